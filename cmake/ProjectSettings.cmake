@@ -1,0 +1,43 @@
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+option(NIMRA_WERROR "Treat compiler warnings as errors" OFF)
+option(NIMRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(NIMRA_BUILD_TESTS "Build the test suite" ON)
+option(NIMRA_BUILD_BENCH "Build the benchmarks" OFF)
+set(NIMRA_UPDATE_HOST "http://nimra.update.invalid" CACHE STRING
+    "Scheme and host of the update server (tests serve the manifest from 127.0.0.1)")
+
+# One target carries the flags every library and test of the project shares.
+add_library(nimra_flags INTERFACE)
+target_compile_features(nimra_flags INTERFACE cxx_std_20)
+target_compile_options(nimra_flags INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(nimra_flags INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+                                                 QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+if(NIMRA_WERROR)
+  target_compile_options(nimra_flags INTERFACE -Werror)
+endif()
+if(NIMRA_SANITIZE)
+  target_compile_options(nimra_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                               -fno-sanitize-recover=undefined)
+  target_link_options(nimra_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Declares one test executable and registers it with ctest. Widget tests need no display:
+# every test runs on Qt's offscreen platform with its own configuration folder.
+function(nimra_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE nimra_flags ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 240)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NIMRA_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+endfunction()
