@@ -1,0 +1,278 @@
+#include "RegexObject.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <chrono>
+
+namespace nimra::regex {
+namespace {
+
+constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+
+// RAII owners for the PCRE2 objects one Search needs.
+template <typename T, void (*Free)(T*)>
+struct Owned {
+    T* p = nullptr;
+    explicit Owned(T* ptr) : p(ptr) {}
+    ~Owned()
+    {
+        if (p)
+            Free(p);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+};
+using Code = Owned<pcre2_code, pcre2_code_free>;
+using MatchData = Owned<pcre2_match_data, pcre2_match_data_free>;
+using MatchContext = Owned<pcre2_match_context, pcre2_match_context_free>;
+using CompileContext = Owned<pcre2_compile_context, pcre2_compile_context_free>;
+using JitStack = Owned<pcre2_jit_stack, pcre2_jit_stack_free>;
+
+std::size_t utf8CharLengthAt(const std::string& s, std::size_t pos)
+{
+    std::size_t n = 1;
+    while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
+bool isRunaway(int rc)
+{
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+           rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
+           rc == PCRE2_ERROR_NOMEMORY;
+}
+
+} // namespace
+
+MatchSet::MatchSet(std::string subject, std::size_t groupCount)
+    : m_subject(std::move(subject)), m_groupCount(groupCount)
+{
+}
+
+std::string_view MatchSet::group(std::size_t i, std::size_t j) const
+{
+    const std::size_t base = i * stride() + 2 * j;
+    const std::size_t s = m_offsets[base], e = m_offsets[base + 1];
+    if (s == kUnset || e < s)
+        return {};
+    return std::string_view(m_subject).substr(s, e - s);
+}
+
+RegexObject::RegexObject() = default;
+RegexObject::~RegexObject() = default;
+
+bool RegexObject::Search(std::string_view pattern, std::string subject, bool caseSensitive,
+                         bool multiline, bool global)
+{
+    // Each Search starts from nothing: the previous results go before anything else.
+    m_matches.reset();
+    m_lastError = SearchError::None;
+    m_errorOffset = 0;
+    m_errorMessage.clear();
+    m_cancel.store(false);
+
+    CompileContext cctx(pcre2_compile_context_create(nullptr));
+    if (!cctx.p) {
+        m_lastError = SearchError::BadExpression;
+        return false;
+    }
+    // JavaScript-like: \uXXXX and \xHH escapes, ASCII \w \d \b, [] allowed, $ only at the very
+    // end unless multiline, and ^/$ that understand CRLF texts.
+    pcre2_set_compile_extra_options(cctx.p, PCRE2_EXTRA_ALT_BSUX);
+    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_ANYCRLF);
+    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
+                       PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    if (!caseSensitive)
+        options |= PCRE2_CASELESS;
+    if (multiline)
+        options |= PCRE2_MULTILINE;
+
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                            &errorCode, &errorOffset, cctx.p));
+    if (!code.p) {
+        PCRE2_UCHAR message[256];
+        pcre2_get_error_message(errorCode, message, sizeof message);
+        m_errorMessage = reinterpret_cast<const char*>(message);
+        m_errorOffset = errorOffset;
+        m_lastError = SearchError::BadExpression;
+        return false;
+    }
+    const bool jit = pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
+
+    uint32_t captureCount = 0;
+    pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
+
+    MatchData data(pcre2_match_data_create_from_pattern(code.p, nullptr));
+    MatchContext mctx(pcre2_match_context_create(nullptr));
+    JitStack jitStack(jit ? pcre2_jit_stack_create(64 * 1024, 16 * 1024 * 1024, nullptr) : nullptr);
+    if (!data.p || !mctx.p) {
+        m_lastError = SearchError::Runaway;
+        return false;
+    }
+    pcre2_set_match_limit(mctx.p, m_limits.matchLimit);
+    pcre2_set_heap_limit(mctx.p, m_limits.heapLimitKiB);
+    if (jitStack.p)
+        pcre2_jit_stack_assign(mctx.p, nullptr, jitStack.p);
+
+    auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
+    const std::string& text = set->m_subject;
+    const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs);
+
+    // The subject is checked for valid UTF-8 once; checking it again at each match would make a
+    // find-all quadratic.
+    uint32_t matchOptions = 0;
+    bool useJit = jit;
+    std::size_t start = 0;
+    std::size_t sinceClockCheck = 0;
+    while (start <= text.size()) {
+        int rc = useJit ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
+                        : pcre2_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
+            // Deep but finite recursion: the interpreter keeps its frames on the heap, bounded
+            // by the heap limit instead of the JIT stack.
+            useJit = false;
+            continue;
+        }
+        if (rc == PCRE2_ERROR_NOMATCH)
+            break;
+        if (rc < 0) {
+            m_lastError = isRunaway(rc) ? SearchError::Runaway : SearchError::BadExpression;
+            if (!isRunaway(rc)) {
+                PCRE2_UCHAR message[256];
+                pcre2_get_error_message(rc, message, sizeof message);
+                m_errorMessage = reinterpret_cast<const char*>(message);
+            }
+            return false;
+        }
+        matchOptions |= PCRE2_NO_UTF_CHECK;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
+        const std::size_t pairs = captureCount + 1;
+        for (std::size_t k = 0; k < pairs; ++k) {
+            // Groups beyond rc did not take part in the match.
+            const bool set_ = k < static_cast<std::size_t>(rc) && ov[2 * k] != PCRE2_UNSET;
+            set->m_offsets.push_back(set_ ? ov[2 * k] : kUnset);
+            set->m_offsets.push_back(set_ ? ov[2 * k + 1] : kUnset);
+        }
+        if (!global)
+            break;
+        const std::size_t matchStart = ov[0], matchEnd = ov[1];
+        // Like JavaScript's exec loop: after an empty match move on by one character.
+        start = matchEnd > matchStart ? matchEnd
+                                      : (matchEnd >= text.size() ? text.size() + 1
+                                                                 : matchEnd + utf8CharLengthAt(text, matchEnd));
+        if (++sinceClockCheck >= 1024) {
+            sinceClockCheck = 0;
+            if (m_cancel.load()) {
+                m_lastError = SearchError::Cancelled;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                m_lastError = SearchError::Runaway;
+                return false;
+            }
+        }
+    }
+    if (m_cancel.load()) {
+        m_lastError = SearchError::Cancelled;
+        return false;
+    }
+    set->m_offsets.shrink_to_fit();
+    m_matches = std::move(set);
+    return true;
+}
+
+int RegexObject::MatchCount() const
+{
+    return m_matches ? static_cast<int>(m_matches->count()) : 0;
+}
+
+std::string RegexObject::MatchText(int i) const
+{
+    if (!m_matches || i < 1 || static_cast<std::size_t>(i) > m_matches->count())
+        return {};
+    return std::string(m_matches->match(static_cast<std::size_t>(i - 1)));
+}
+
+int RegexObject::SubMatchCount() const
+{
+    if (!m_matches || m_matches->count() == 0)
+        return 0;
+    return static_cast<int>(m_matches->groupCount());
+}
+
+std::string RegexObject::SubMatchText(int i, int j) const
+{
+    if (!m_matches || i < 1 || j < 1 || static_cast<std::size_t>(i) > m_matches->count() ||
+        static_cast<std::size_t>(j) > m_matches->groupCount())
+        return {};
+    return std::string(m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
+}
+
+void appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
+                       std::size_t matchIndex)
+{
+    const std::string& subject = set.subject();
+    const std::size_t groups = set.groupCount();
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t k = 0;
+    while (k < replacement.size()) {
+        const std::size_t dollar = replacement.find('$', k);
+        if (dollar == std::string_view::npos || dollar + 1 >= replacement.size()) {
+            out.append(replacement.substr(k));
+            break;
+        }
+        out.append(replacement.substr(k, dollar - k));
+        const char next = replacement[dollar + 1];
+        k = dollar + 2;
+        if (next == '$') {
+            out += '$';
+        } else if (next == '&') {
+            out.append(set.match(matchIndex));
+        } else if (next == '`') {
+            out.append(subject, 0, set.start(matchIndex));
+        } else if (next == '\'') {
+            out.append(subject, set.end(matchIndex), std::string::npos);
+        } else if (isDigit(next)) {
+            std::size_t number = static_cast<std::size_t>(next - '0');
+            if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {
+                const std::size_t two = number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
+                if (two >= 1 && two <= groups) {
+                    number = two;
+                    ++k;
+                }
+            }
+            if (number >= 1 && number <= groups)
+                out.append(set.group(matchIndex, number));
+            else
+                out.append(replacement.substr(dollar, k - dollar));
+        } else {
+            out += '$';
+            --k; // the character after "$" is ordinary text
+        }
+    }
+}
+
+std::string RegexObject::Substitute(std::string_view replacement) const
+{
+    if (!m_matches)
+        return {};
+    const MatchSet& set = *m_matches;
+    const std::string& subject = set.subject();
+    std::string out;
+    out.reserve(subject.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < set.count(); ++i) {
+        out.append(subject, copied, set.start(i) - copied);
+        appendReplacement(out, replacement, set, i);
+        copied = set.end(i);
+    }
+    out.append(subject, copied, std::string::npos);
+    return out;
+}
+
+} // namespace nimra::regex

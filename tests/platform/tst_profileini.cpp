@@ -1,0 +1,106 @@
+#include "platform/FileIo.h"
+#include "platform/ProfileIni.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace nimra;
+
+class TestProfileIni : public QObject {
+    Q_OBJECT
+private slots:
+    void read_data();
+    void read();
+    void write_data();
+    void write();
+    void longValueIsCutOnACharacter();
+    void fileRoundTrip();
+    void failedWriteKeepsTheOldFile();
+};
+
+void TestProfileIni::read_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain") << QByteArray("[ReData]\r\nk=v\r\n") << QByteArray("v");
+    QTest::newRow("case of names, spaces, quotes") << QByteArray("[redata]\n K = \"a b\" \n") << QByteArray("a b");
+    QTest::newRow("other section") << QByteArray("[X]\nk=v\n") << QByteArray("dflt");
+    QTest::newRow("first of two") << QByteArray("[ReData]\nk=1\nk=2\n") << QByteArray("1");
+    QTest::newRow("equals inside value") << QByteArray("[ReData]\nk=a=b\n") << QByteArray("a=b");
+    QTest::newRow("binary garbage") << QByteArray("\x00\xFF[\x01]\n=\n\xFE", 9) << QByteArray("dflt");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("dflt");
+}
+
+void TestProfileIni::read()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(QByteArray::fromStdString(ini::profileStringFromText(ini.toStdString(), "ReData", "k", "dflt")),
+             expected);
+}
+
+void TestProfileIni::write_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("new file") << QByteArray() << QByteArray("v") << QByteArray("[ReData]\r\nk=v\r\n");
+    QTest::newRow("replace keeps the rest")
+        << QByteArray("; c\n[A]\nx=1\n[ReData]\nk=old\ny=2\n") << QByteArray("new")
+        << QByteArray("; c\n[A]\nx=1\n[ReData]\nk=new\ny=2\n");
+    QTest::newRow("add to existing section before the next")
+        << QByteArray("[ReData]\ny=2\n\n[B]\nz=3") << QByteArray("v")
+        << QByteArray("[ReData]\ny=2\nk=v\n\n[B]\nz=3\n");
+    QTest::newRow("value is one line") << QByteArray() << QByteArray("a\r\n[Evil]\nk=x")
+                                       << QByteArray("[ReData]\r\nk=a\r\n");
+}
+
+void TestProfileIni::write()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, after);
+    QCOMPARE(QByteArray::fromStdString(ini::withProfileString(before.toStdString(), "ReData", "k",
+                                                              value.toStdString())),
+             after);
+}
+
+void TestProfileIni::longValueIsCutOnACharacter()
+{
+    // 10,238 ASCII bytes and then a two-byte character: the character would end at byte 10,240,
+    // beyond what the buffer gives back, so it goes whole.
+    const std::string value = std::string(10238, 'x') + "\xD6\xD0" + "tail";
+    const std::string ini = "[ReData]\nk=" + value + "\n";
+    QCOMPARE(ini::profileStringFromText(ini, "ReData", "k", ""), std::string(10238, 'x'));
+    const std::string ascii(20000, 'y');
+    QCOMPARE(ini::profileStringFromText("[ReData]\nk=" + ascii, "ReData", "k", "").size(), std::size_t(10239));
+}
+
+void TestProfileIni::fileRoundTrip()
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("a/ReData.ini")).toStdString();
+    QVERIFY(!ini::writeProfileString(path, "ReData", "k", "v")); // no folder yet
+    QVERIFY(file::makePath(dir.filePath(QStringLiteral("a")).toStdString()));
+    QVERIFY(ini::writeProfileString(path, "ReData", "\xB1\xED", "\xD6\xD0"));
+    QCOMPARE(ini::readProfileString(path, "ReData", "\xB1\xED", ""), std::string("\xD6\xD0"));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("a"))).entryList(QDir::Files).size(), 1); // no temp left
+}
+
+void TestProfileIni::failedWriteKeepsTheOldFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into read-only folders; the full-disk test covers this path");
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("f")).toStdString();
+    QVERIFY(file::writeAtomically(path, "old"));
+    ::chmod(dir.path().toLocal8Bit().constData(), 0500);
+    QVERIFY(!file::writeAtomically(path, "new"));
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    QCOMPARE(*file::readAll(path), std::string("old"));
+}
+
+QTEST_GUILESS_MAIN(TestProfileIni)
+#include "tst_profileini.moc"

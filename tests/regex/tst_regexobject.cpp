@@ -1,0 +1,201 @@
+#include "regex/RegexObject.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using nimra::regex::RegexObject;
+using nimra::regex::SearchError;
+
+namespace {
+// Rows of "match|group1|group2..." for every match, ";" between matches; unset groups empty.
+QString describe(const RegexObject& re)
+{
+    QStringList rows;
+    for (int i = 1; i <= re.MatchCount(); ++i) {
+        QStringList cells{QString::fromStdString(re.MatchText(i))};
+        for (int j = 1; j <= re.SubMatchCount(); ++j)
+            cells << QString::fromStdString(re.SubMatchText(i, j));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows.join(QLatin1Char(';'));
+}
+} // namespace
+
+class TestRegexObject : public QObject {
+    Q_OBJECT
+private slots:
+    void search_data();
+    void search();
+    void badExpressionHoldsNothing();
+    void secondSearchForgetsTheFirst();
+    void substitute_data();
+    void substitute();
+    void runawayEndsQuickly_data();
+    void runawayEndsQuickly();
+    void cancelStopsASearch();
+};
+
+void TestRegexObject::search_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("multiline");
+    QTest::addColumn<bool>("global");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("groups");
+
+    QTest::newRow("first match only") << "\\d+" << "1 22 333" << false << false << false << "1" << 0;
+    QTest::newRow("global finds all") << "\\d+" << "1 22 333" << false << false << true << "1;22;333" << 0;
+    QTest::newRow("optional group unset") << "([a-z])(\\d)?" << "a1 b" << false << false << true
+                                          << "a1|a|1;b|b|" << 2;
+    QTest::newRow("no match") << "x" << "abc" << false << false << true << "" << 0;
+    QTest::newRow("case ignored by default") << "A" << "a" << false << false << false << "a" << 0;
+    QTest::newRow("case sensitive") << "A" << "a" << true << false << false << "" << 0;
+    QTest::newRow("dollar only at end without multiline") << "^\\w+$" << "ab\ncd" << false << false
+                                                          << true << "" << 0;
+    QTest::newRow("multiline over CRLF") << "^\\w+$" << "ab\r\ncd" << false << true << true
+                                         << "ab;cd" << 0;
+    QTest::newRow("empty matches advance one character") << "x*" << "a中" << false << false << true
+                                                         << ";;" << 0;
+    QTest::newRow("word class is ASCII") << "\\w+" << "ab中文cd" << false << false << true << "ab;cd" << 0;
+    QTest::newRow("unicode escape") << "\\u4e2d" << "中" << false << false << false << "中" << 0;
+    QTest::newRow("spaces only expression") << " " << "a b" << false << false << false << " " << 0;
+    QTest::newRow("backreference to unset group matches empty") << "(a)?\\1b" << "b" << false << false
+                                                                 << false << "b|" << 1;
+}
+
+void TestRegexObject::search()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, multiline);
+    QFETCH(bool, global);
+    QFETCH(QString, expected);
+    QFETCH(int, groups);
+
+    RegexObject re;
+    QVERIFY(re.Search(pattern.toStdString(), subject.toStdString(), caseSensitive, multiline, global));
+    QCOMPARE(describe(re), expected);
+    QCOMPARE(re.SubMatchCount(), groups);
+    QCOMPARE(re.lastError(), SearchError::None);
+}
+
+void TestRegexObject::badExpressionHoldsNothing()
+{
+    RegexObject re;
+    QVERIFY(re.Search("(a)", "a", false, false, true));
+    QVERIFY(!re.Search("(a", "a", false, false, true));
+    QCOMPARE(re.lastError(), SearchError::BadExpression);
+    QCOMPARE(re.MatchCount(), 0);
+    QCOMPARE(re.SubMatchCount(), 0);
+    QCOMPARE(re.MatchText(1), std::string());
+    QCOMPARE(re.Substitute("x"), std::string());
+    QVERIFY(!re.errorMessage().empty());
+}
+
+void TestRegexObject::secondSearchForgetsTheFirst()
+{
+    RegexObject re;
+    QVERIFY(re.Search("(b)(c)", "abc abc", true, false, true));
+    QCOMPARE(re.MatchCount(), 2);
+    const auto firstResults = re.matches();
+    QVERIFY(re.Search("z", "xyz", true, false, true));
+    QCOMPARE(re.MatchCount(), 1);
+    QCOMPARE(re.SubMatchCount(), 0);
+    QCOMPARE(re.Substitute("Q"), std::string("xyQ"));
+    // Results handed out earlier stay intact for whoever still shows them.
+    QCOMPARE(firstResults->count(), std::size_t(2));
+    QCOMPARE(std::string(firstResults->group(1, 2)), std::string("c"));
+}
+
+void TestRegexObject::substitute_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("global");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("first only, case ignored") << "a" << "AAA aaa" << false << false << "x" << "xAA aaa";
+    QTest::newRow("global") << "a" << "AAA aaa" << false << true << "x" << "xxx xxx";
+    QTest::newRow("global, case sensitive") << "a" << "AAA aaa" << true << true << "x" << "AAA xxx";
+    QTest::newRow("empty replacement removes") << "b+" << "abbbc" << false << true << "" << "ac";
+    QTest::newRow("no match keeps subject") << "z" << "abc" << false << true << "x" << "abc";
+    QTest::newRow("tokens") << "(\\d)(\\d)" << "a12b" << false << false << "[$2$1|$&|$`|$'|$$]"
+                            << "a[21|12|a|b|$]b";
+    QTest::newRow("$0 and unknown groups stay literal") << "(a)" << "a" << false << false << "$0$2$x$"
+                                                        << "$0$2$x$";
+    QTest::newRow("two digits only when that group exists") << "(a)" << "a" << false << false << "$10"
+                                                            << "a0";
+    QTest::newRow("two-digit group") << "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)" << "abcdefghijk" << false
+                                     << false << "$11$01" << "ka";
+    QTest::newRow("unset group is empty") << "(x)?y" << "y" << false << false << "<$1>" << "<>";
+    QTest::newRow("empty matches in Chinese text") << "" << "中文" << false << true << "-" << "-中-文-";
+}
+
+void TestRegexObject::substitute()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, global);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+
+    RegexObject re;
+    QVERIFY(re.Search(pattern.toStdString(), subject.toStdString(), caseSensitive, false, global));
+    QCOMPARE(QString::fromStdString(re.Substitute(replacement.toStdString())), expected);
+}
+
+void TestRegexObject::runawayEndsQuickly_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("nested quantifier") << "(a+)+$" << QString(30, QLatin1Char('a')) + QLatin1Char('b');
+    QTest::newRow("deep alternation") << "(?:(a)|b)*$" << QString(200000, QLatin1Char('a'));
+    QTest::newRow("nested quantifier, global over many lines")
+        << "(\\w+\\s?)+$" << QString::fromLatin1("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!\n").repeated(50);
+}
+
+void TestRegexObject::runawayEndsQuickly()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    RegexObject re;
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = re.Search(pattern.toStdString(), subject.toStdString(), false, false, true);
+    // Finishing is as good as giving up, as long as it is quick and says which it was.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    if (!ok)
+        QCOMPARE(re.lastError(), SearchError::Runaway);
+}
+
+void TestRegexObject::cancelStopsASearch()
+{
+    RegexObject re;
+    nimra::regex::SearchLimits limits;
+    limits.deadlineMs = 60000;
+    re.setLimits(limits);
+    std::string big(20'000'000, 'a');
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        re.requestCancel();
+    });
+    const bool ok = re.Search("a", big, false, false, true);
+    canceller.join();
+    // Either the search was quicker than the cancel or it reports the cancel; never a
+    // half-filled result.
+    if (!ok) {
+        QCOMPARE(re.lastError(), SearchError::Cancelled);
+        QCOMPARE(re.MatchCount(), 0);
+    } else {
+        QCOMPARE(re.MatchCount(), 20'000'000);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRegexObject)
+#include "tst_regexobject.moc"
