@@ -1,0 +1,73 @@
+#include "MainController.h"
+
+#include "ProgramObjects.h"
+#include "platform/FileIo.h"
+#include "runs/RunCoordinator.h"
+#include "ui/MainToolbarCommands.h"
+#include "ui/MainWindow.h"
+#include "ui/RichEdit.h"
+
+#include <QAction>
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace nimra::app {
+
+const QString MainController::kProgramFileName = QStringLiteral("Nimra正则调试.exe");
+
+MainController::MainController(ProgramObjects& objects, Settings settings, QObject* parent)
+    : QObject(parent),
+      m_objects(objects),
+      m_settings(std::move(settings)),
+      m_store(m_settings.storageFolder.empty() ? StateStore() : StateStore(m_settings.storageFolder)),
+      m_window(std::make_unique<ui::MainWindow>())
+{
+    m_runs = std::make_unique<runs::RunCoordinator>(*m_window, m_objects.regex, m_objects.runOptions);
+    m_commands = std::make_unique<ui::MainToolbarCommands>(*m_window, m_objects.runOptions);
+    connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);
+}
+
+MainController::~MainController()
+{
+    saveTexts();
+}
+
+void MainController::createWindow()
+{
+    m_store.ensureFolder();
+    fixProgramFileName();
+    m_window->expressionEditor->setUtf8Text(m_store.loadExpression());
+    m_window->sourceEditor->setUtf8Text(m_store.loadSource());
+    m_objects.runOptions.globalMode = false;
+    m_objects.runOptions.multilineMode = false;
+    m_objects.runOptions.ignoreCaseChecked = false;
+    m_window->searchBox->hide();
+    if (m_settings.startUpdateCheck)
+        m_settings.startUpdateCheck(*this);
+}
+
+void MainController::fixProgramFileName() const
+{
+    if (m_settings.programPath.isEmpty())
+        return;
+    const QFileInfo program(m_settings.programPath);
+    if (program.fileName() == kProgramFileName)
+        return;
+    // Never over another file: a program still named so is the one the update replaces.
+    file::renameNoReplace(QFile::encodeName(program.filePath()).toStdString(),
+                          QFile::encodeName(program.dir().filePath(kProgramFileName)).toStdString());
+}
+
+void MainController::saveTexts()
+{
+    if (m_saved || !m_window)
+        return;
+    m_saved = true;
+    // A run still working is stopped first; its results would go nowhere.
+    m_runs->shutdown();
+    m_store.save({m_window->expressionEditor->utf8Text(), m_window->sourceEditor->utf8Text()});
+}
+
+} // namespace nimra::app

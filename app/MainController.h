@@ -1,0 +1,60 @@
+#pragma once
+
+#include "StateStore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace nimra::ui {
+class MainWindow;
+class MainToolbarCommands;
+} // namespace nimra::ui
+namespace nimra::runs {
+class RunCoordinator;
+}
+
+namespace nimra::app {
+
+struct ProgramObjects;
+
+// Brings the main window up and down: creates it with its parts, restores the last expression
+// and source text, and stores them again when the window closes.
+class MainController : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        std::string storageFolder; // empty: the user's configuration folder
+        QString programPath;       // the running program file; empty: leave its name alone
+        std::function<void(MainController&)> startUpdateCheck; // the last creation step
+    };
+
+    MainController(ProgramObjects& objects, Settings settings, QObject* parent = nullptr);
+    ~MainController() override;
+
+    ui::MainWindow& window() { return *m_window; }
+    runs::RunCoordinator& runs() { return *m_runs; }
+    const StateStore& store() const { return m_store; }
+
+    // The creation steps: storage folder, program file name, the two texts, options reset,
+    // search box hidden, then the update check.
+    void createWindow();
+
+    static const QString kProgramFileName;
+
+private:
+    void fixProgramFileName() const;
+    void saveTexts();
+
+    ProgramObjects& m_objects;
+    Settings m_settings;
+    StateStore m_store;
+    std::unique_ptr<ui::MainWindow> m_window;
+    std::unique_ptr<runs::RunCoordinator> m_runs;
+    std::unique_ptr<ui::MainToolbarCommands> m_commands;
+    bool m_saved = false;
+};
+
+} // namespace nimra::app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "regex/RegexObject.h"
+#include "ui/RunOptions.h"
+
+namespace nimra::app {
+
+// The objects that live from program start to exit, shared by the window's parts.
+struct ProgramObjects {
+    regex::RegexObject regex;
+    ui::RunOptions runOptions;
+};
+
+} // namespace nimra::app

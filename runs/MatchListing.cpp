@@ -1,0 +1,63 @@
+#include "MatchListing.h"
+
+#include <charconv>
+
+namespace nimra::runs {
+namespace {
+
+void appendNumber(std::string& out, std::uint64_t n)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, result.ptr);
+}
+
+} // namespace
+
+std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)
+{
+    static constexpr std::string_view kMatchHead = "捕获文本[";
+    static constexpr std::string_view kGroupHead = "    匹配文本[";
+    static constexpr std::string_view kSeparator = "]： ";
+    static constexpr std::string_view kMatchTail = "     \r\n";
+
+    const std::size_t count = matches.count();
+    const std::size_t groups = withGroups ? matches.groupCount() : 0;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        size += kMatchHead.size() + 10 + kSeparator.size() + matches.match(i).size() + kMatchTail.size();
+        for (std::size_t j = 1; j <= groups; ++j)
+            size += kGroupHead.size() + 4 + kSeparator.size() + matches.group(i, j).size() + 2;
+    }
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += kMatchHead;
+        appendNumber(out, i + 1);
+        out += kSeparator;
+        out += matches.match(i);
+        out += kMatchTail;
+        for (std::size_t j = 1; j <= groups; ++j) {
+            out += kGroupHead;
+            appendNumber(out, j);
+            out += kSeparator;
+            out += matches.group(i, j);
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+std::string matchFinishedStatus(std::size_t rows, int groups, std::uint32_t elapsedMs)
+{
+    std::string out = "匹配完毕，捕获数量：";
+    appendNumber(out, rows);
+    out += "   子匹配数：";
+    appendNumber(out, static_cast<std::uint64_t>(groups));
+    out += "   耗时：";
+    appendNumber(out, elapsedMs);
+    out += "ms";
+    return out;
+}
+
+} // namespace nimra::runs

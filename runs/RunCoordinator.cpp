@@ -1,0 +1,163 @@
+#include "RunCoordinator.h"
+
+#include "GuiHop.h"
+#include "MatchListing.h"
+#include "RunMessages.h"
+#include "platform/Clock.h"
+#include "ui/Layout.h"
+#include "ui/MainWindow.h"
+#include "ui/ResultsTableModel.h"
+#include "ui/RichEdit.h"
+
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace nimra::runs {
+namespace {
+
+QString failureMessage(regex::SearchError error)
+{
+    return error == regex::SearchError::Runaway ? messages::runaway() : messages::badExpression();
+}
+
+} // namespace
+
+RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
+                               const ui::RunOptions& options, QObject* parent)
+    : QObject(parent), m_window(window), m_regex(regex), m_options(options)
+{
+    connect(&window, &ui::MainWindow::runRequested, this, [this] { runCommand(0); });
+}
+
+RunCoordinator::~RunCoordinator() { shutdown(); }
+
+void RunCoordinator::shutdown()
+{
+    if (m_worker.joinable()) {
+        m_regex.requestCancel();
+        m_worker.join();
+    }
+}
+
+void RunCoordinator::joinWorker()
+{
+    // The previous worker has posted its last call before this one could start; joining it
+    // only collects the finished thread.
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void RunCoordinator::runCommand(int index)
+{
+    if (index != 0 || m_running)
+        return;
+    m_window.tree->clear();
+    m_window.tableModel->clear();
+
+    std::string pattern = m_window.expressionEditor->utf8Text();
+    if (pattern.empty()) {
+        m_window.showStatus(messages::emptyExpression());
+        return;
+    }
+    if (m_window.sourceEditor->utf8Length() == 0) {
+        m_window.showStatus(messages::emptySource());
+        return;
+    }
+    std::string source = m_window.sourceEditor->utf8Text();
+    joinWorker();
+    if (m_window.mode() == ui::kMatchMode)
+        startMatchRun(std::move(pattern), std::move(source), m_options);
+    else if (m_window.mode() == ui::kReplaceMode)
+        startReplaceRun(std::move(pattern), std::move(source), m_window.replacementEditor->utf8Text(), m_options);
+}
+
+void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::RunOptions options)
+{
+    m_running = true;
+    m_window.setRunButtonBusy(true);
+    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), options]() mutable {
+        if (!m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
+                            options.globalMode)) {
+            const regex::SearchError error = m_regex.lastError();
+            if (error == regex::SearchError::Cancelled)
+                return;
+            postToGui(this, [this, error] { finishMatchRun(nullptr, {}, false, 0, failureMessage(error)); });
+            return;
+        }
+        postToGui(this, [this] { m_window.showStatus(messages::matching()); });
+        auto matches = m_regex.matches();
+        if (matches->count() == 0) {
+            postToGui(this, [this] { finishMatchRun(nullptr, {}, false, 0, messages::noMatch()); });
+            return;
+        }
+        const bool withGroups = !options.showCaptures;
+        const std::uint32_t startTick = clock::tickCount();
+        std::string listing = buildMatchListing(*matches, withGroups);
+        postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups,
+                         startTick]() mutable {
+            finishMatchRun(std::move(matches), std::move(listing), withGroups, startTick, {});
+        });
+    });
+}
+
+void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, std::string listing,
+                                    bool withGroups, std::uint32_t startTick, const QString& failure)
+{
+    if (!matches) {
+        m_window.setRunButtonBusy(false);
+        m_window.showStatus(failure);
+        finish();
+        return;
+    }
+    ui::ResultsTableModel& model = *m_window.tableModel;
+    model.setResults(matches, withGroups);
+    QTableView& table = *m_window.table;
+    for (int column = 1; column < model.columnCount(); ++column)
+        table.setColumnWidth(column, 100);
+    table.setColumnWidth(0, static_cast<int>(table.width() * 0.35));
+    m_window.textView->setUtf8Text(listing);
+    listing = {};
+    const std::uint32_t elapsed = clock::tickCount() - startTick;
+    m_window.showStatus(QString::fromStdString(
+        matchFinishedStatus(matches->count(), static_cast<int>(matches->groupCount()), elapsed)));
+    if (!withGroups && m_capturesHandOff)
+        m_capturesHandOff(matches);
+    m_window.setRunButtonBusy(false);
+    finish();
+}
+
+void RunCoordinator::startReplaceRun(std::string pattern, std::string source, std::string replacement,
+                                     ui::RunOptions options)
+{
+    m_running = true;
+    const std::uint32_t startTick = clock::tickCount();
+    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source),
+                            replacement = std::move(replacement), options, startTick]() mutable {
+        if (!m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
+                            options.globalMode)) {
+            const regex::SearchError error = m_regex.lastError();
+            if (error == regex::SearchError::Cancelled)
+                return;
+            postToGui(this, [this, error] {
+                m_window.showStatus(failureMessage(error));
+                finish();
+            });
+            return;
+        }
+        postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
+        std::string result = m_regex.Substitute(replacement);
+        postToGui(this, [this, result = std::move(result), startTick] {
+            m_window.replaceView->setUtf8Text(result);
+            m_window.showStatus(messages::replaceFinished(clock::tickCount() - startTick));
+            finish();
+        });
+    });
+}
+
+void RunCoordinator::finish()
+{
+    m_running = false;
+    emit runFinished();
+}
+
+} // namespace nimra::runs

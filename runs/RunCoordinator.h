@@ -1,0 +1,61 @@
+#pragma once
+
+#include "regex/RegexObject.h"
+#include "ui/RunOptions.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace nimra::ui {
+class MainWindow;
+}
+
+namespace nimra::runs {
+
+// The run command and its two workers. A run works on a thread of its own so the window
+// stays responsive; its results reach the window through queued calls, in order. Runs never
+// overlap: while one is working a further run command does nothing.
+class RunCoordinator : public QObject {
+    Q_OBJECT
+public:
+    RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex, const ui::RunOptions& options,
+                   QObject* parent = nullptr);
+    ~RunCoordinator() override;
+
+    // The click on button 0 of 工具条 (index is the clicked button).
+    void runCommand(int index = 0);
+    bool isRunning() const { return m_running; }
+
+    // Stops a running search and waits for the worker; nothing of it reaches the window after.
+    void shutdown();
+
+    // Called on the window's thread after a match run with "显示捕获" on, with its matches.
+    void setCapturesHandOff(std::function<void(std::shared_ptr<const regex::MatchSet>)> handOff)
+    {
+        m_capturesHandOff = std::move(handOff);
+    }
+
+signals:
+    void runFinished();
+
+private:
+    void startMatchRun(std::string pattern, std::string source, ui::RunOptions options);
+    void startReplaceRun(std::string pattern, std::string source, std::string replacement,
+                         ui::RunOptions options);
+    void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, std::string listing,
+                        bool withGroups, std::uint32_t startTick, const QString& failure);
+    void finish();
+    void joinWorker();
+
+    ui::MainWindow& m_window;
+    regex::RegexObject& m_regex;
+    const ui::RunOptions& m_options;
+    std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
+    std::thread m_worker;
+    bool m_running = false;
+};
+
+} // namespace nimra::runs

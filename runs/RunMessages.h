@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Status texts of the runs.
+namespace nimra::runs::messages {
+
+inline QString emptyExpression() { return QStringLiteral("您没有填写正则表达式哦，要填写表达式的呢！"); }
+inline QString emptySource() { return QStringLiteral("您还没有写入要匹配的文本数据，要写入数据哦！"); }
+inline QString badExpression() { return QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！"); }
+inline QString runaway()
+{
+    return QStringLiteral("表达式回溯太多啦，匹配已停下（超过时限），换个更精确的写法再试试吧！");
+}
+inline QString matching() { return QStringLiteral("匹配中，请稍后..."); }
+inline QString noMatch() { return QStringLiteral("匹配失败咯，快检查一下表达式是否正确吧！"); }
+inline QString replacing() { return QStringLiteral("替换中，请稍后..."); }
+inline QString replaceFinished(quint32 ms) { return QStringLiteral("数据替换完毕   耗时：%1ms").arg(ms); }
+
+} // namespace nimra::runs::messages

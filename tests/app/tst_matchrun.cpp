@@ -1,0 +1,193 @@
+#include "AppFixture.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+
+using nimra::ui::kGlobalMode;
+using nimra::ui::kIgnoreCase;
+using nimra::ui::kShowCaptures;
+
+class TestMatchRun : public QObject {
+    Q_OBJECT
+private slots:
+    void workedExample();
+    void defaultOptionsFindTheFirstMatchOnly();
+    void inputChecks_data();
+    void inputChecks();
+    void failuresKeepTheOldListing_data();
+    void failuresKeepTheOldListing();
+    void showCapturesHidesGroups();
+    void columnWidthIsCutTowardZero();
+    void runCommandIsIgnoredWhileRunning();
+    void closingDuringARunIsSafe();
+};
+
+void TestMatchRun::workedExample()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("([a-z])(\\d)?"), QStringLiteral("a1 b"));
+    app.setOption(kGlobalMode, true);
+    QVERIFY(app.run());
+
+    QCOMPARE(app.table().rowCount(), 2);
+    QCOMPARE(app.table().columnCount(), 3);
+    const QStringList headers{app.table().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                              app.table().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                              app.table().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString()};
+    QCOMPARE(headers, (QStringList{QStringLiteral("捕获文本"), QStringLiteral("匹配文本[1]"), QStringLiteral("匹配文本[2]")}));
+    const QStringList cells{app.cell(0, 0), app.cell(0, 1), app.cell(0, 2), app.cell(1, 0), app.cell(1, 1), app.cell(1, 2)};
+    QCOMPARE(cells, (QStringList{QStringLiteral("a1"), QStringLiteral("a"), QStringLiteral("1"),
+                                 QStringLiteral("b"), QStringLiteral("b"), QString()}));
+    QCOMPARE(app.window().table->columnWidth(1), 100);
+
+    const QByteArray expected = QStringLiteral("捕获文本[1]： a1     \r\n"
+                                               "    匹配文本[1]： a\r\n"
+                                               "    匹配文本[2]： 1\r\n"
+                                               "捕获文本[2]： b     \r\n"
+                                               "    匹配文本[1]： b\r\n"
+                                               "    匹配文本[2]： \r\n")
+                                    .toUtf8();
+    QCOMPARE(app.textView(), expected);
+    QVERIFY2(app.status().startsWith(QStringLiteral("匹配完毕，捕获数量：2   子匹配数：2   耗时：")), qPrintable(app.status()));
+    QVERIFY(app.status().endsWith(QStringLiteral("ms")));
+    QCOMPARE(app.window().runButton->text(), QStringLiteral("正则匹配"));
+    QVERIFY(app.window().runToolbar->isEnabled());
+}
+
+void TestMatchRun::defaultOptionsFindTheFirstMatchOnly()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("x"), QStringLiteral("X x x"));
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), 1);
+    QCOMPARE(app.cell(0, 0), QStringLiteral("X")); // case ignored while "忽略大小" is off
+    QVERIFY(app.status().startsWith(QStringLiteral("匹配完毕，捕获数量：1   子匹配数：0")));
+
+    app.setOption(kIgnoreCase, true);
+    app.setOption(kGlobalMode, true);
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), 2);
+    QCOMPARE(app.cell(0, 0), QStringLiteral("x"));
+}
+
+void TestMatchRun::inputChecks_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty expression") << QString() << QStringLiteral("abc")
+                                      << QStringLiteral("您没有填写正则表达式哦，要填写表达式的呢！");
+    QTest::newRow("empty source") << QStringLiteral("a") << QString()
+                                  << QStringLiteral("您还没有写入要匹配的文本数据，要写入数据哦！");
+}
+
+void TestMatchRun::inputChecks()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    AppFixture app;
+    app.setTexts(QStringLiteral("(a)"), QStringLiteral("a"));
+    QVERIFY(app.run());
+    QCOMPARE(app.table().columnCount(), 2);
+    app.setTexts(expression, source);
+    app.window().runButton->trigger();
+    QCOMPARE(app.status(), message);
+    QVERIFY(!app.controller->runs().isRunning());
+    QCOMPARE(app.table().columnCount(), 0); // cleared before the checks
+    QCOMPARE(app.table().rowCount(), 0);
+}
+
+void TestMatchRun::failuresKeepTheOldListing_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad expression") << QStringLiteral("(a") << QStringLiteral("a")
+                                    << QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！");
+    QTest::newRow("no match") << QStringLiteral("z") << QStringLiteral("a")
+                              << QStringLiteral("匹配失败咯，快检查一下表达式是否正确吧！");
+    QTest::newRow("runaway") << QStringLiteral("(a+)+$") << QString(40, QLatin1Char('a')) + QStringLiteral("b")
+                             << QStringLiteral("表达式回溯太多啦，匹配已停下（超过时限），换个更精确的写法再试试吧！");
+}
+
+void TestMatchRun::failuresKeepTheOldListing()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    AppFixture app;
+    nimra::regex::SearchLimits limits;
+    limits.matchLimit = 1'000'000; // a runaway ends at once; the real limit is tested on the engine
+    app.objects.regex.setLimits(limits);
+    app.setTexts(QStringLiteral("a"), QStringLiteral("a"));
+    QVERIFY(app.run());
+    const QByteArray listing = app.textView();
+    QVERIFY(!listing.isEmpty());
+
+    app.setTexts(expression, source);
+    QVERIFY(app.run());
+    QCOMPARE(app.status(), message);
+    QCOMPARE(app.textView(), listing);
+    QCOMPARE(app.table().columnCount(), 0);
+    QCOMPARE(app.table().rowCount(), 0);
+    QCOMPARE(app.window().runButton->text(), QStringLiteral("正则匹配"));
+    QVERIFY(app.window().runToolbar->isEnabled());
+}
+
+void TestMatchRun::showCapturesHidesGroups()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("(\\d)(\\d)"), QStringLiteral("12 34"));
+    app.setOption(kGlobalMode, true);
+    app.setOption(kShowCaptures, true);
+    QVERIFY(app.run());
+    QCOMPARE(app.table().columnCount(), 1);
+    QCOMPARE(app.textView(), QStringLiteral("捕获文本[1]： 12     \r\n捕获文本[2]： 34     \r\n").toUtf8());
+    QVERIFY(app.status().startsWith(QStringLiteral("匹配完毕，捕获数量：2   子匹配数：2")));
+}
+
+void TestMatchRun::columnWidthIsCutTowardZero()
+{
+    AppFixture app;
+    app.window().table->resize(402, 200);
+    app.setTexts(QStringLiteral("a"), QStringLiteral("a"));
+    QVERIFY(app.run());
+    QCOMPARE(app.window().table->columnWidth(0), 140);
+}
+
+void TestMatchRun::runCommandIsIgnoredWhileRunning()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("\\w+"), QString::fromLatin1("word ").repeated(200000));
+    app.setOption(kGlobalMode, true);
+    app.window().runButton->trigger();
+    QVERIFY(app.controller->runs().isRunning());
+    QCOMPARE(app.window().runButton->text(), QStringLiteral("匹配中..."));
+    QVERIFY(!app.window().runToolbar->isEnabled());
+    // A second command (the toolbar is disabled, so it can only come from elsewhere) does nothing.
+    app.controller->runs().runCommand(0);
+    app.window().expressionEditor->setUtf8Text("");
+    app.controller->runs().runCommand(0);
+    QVERIFY(app.status() != QStringLiteral("您没有填写正则表达式哦，要填写表达式的呢！"));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.controller->runs().isRunning(), 10000);
+    QCOMPARE(app.table().rowCount(), 200000);
+}
+
+void TestMatchRun::closingDuringARunIsSafe()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("\\w+"), QString::fromLatin1("word ").repeated(400000));
+    app.setOption(kGlobalMode, true);
+    app.window().runButton->trigger();
+    app.window().close();
+    app.controller.reset();
+    QCoreApplication::processEvents();
+    // The texts were stored although a run was working.
+    QFile source(QString::fromStdString(app.folder() + "/ReStd.ini"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(source.size(), qint64(5 * 400000));
+}
+
+QTEST_MAIN(TestMatchRun)
+#include "tst_matchrun.moc"

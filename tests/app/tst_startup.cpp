@@ -1,0 +1,178 @@
+#include "AppFixture.h"
+
+#include "platform/FileIo.h"
+
+#include <QLineEdit>
+#include <QProcess>
+
+#include <csignal>
+
+namespace {
+QByteArray readFile(const std::string& path)
+{
+    const auto bytes = nimra::file::readAll(path);
+    return bytes ? QByteArray::fromStdString(*bytes) : QByteArray("<missing>");
+}
+void writeFile(const std::string& path, const QByteArray& bytes)
+{
+    QVERIFY(nimra::file::makePath(QFileInfo(QString::fromStdString(path)).path().toStdString()));
+    QVERIFY(nimra::file::writeAtomically(path, bytes.toStdString()));
+}
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartCreatesTheFolderAndBothFiles();
+    void textsComeBack_data();
+    void textsComeBack();
+    void brokenStateFilesStartCalmly_data();
+    void brokenStateFilesStartCalmly();
+    void startsWithOptionsOffAndSearchBoxHidden();
+    void programFileGetsItsName();
+    void terminationSignalsStoreTheTexts_data();
+    void terminationSignalsStoreTheTexts();
+};
+
+void TestStartup::firstStartCreatesTheFolderAndBothFiles()
+{
+    AppFixture app;
+    QVERIFY(QFileInfo(QString::fromStdString(app.folder())).isDir());
+    QCOMPARE(app.window().expressionEditor->utf8Length(), std::size_t(0));
+    QCOMPARE(app.window().sourceEditor->utf8Length(), std::size_t(0));
+    QCOMPARE(app.window().windowTitle(), QStringLiteral("Nimra正则调试"));
+    app.restart();
+    QCOMPARE(readFile(app.folder() + "/ReStd.ini"), QByteArray(""));
+    QVERIFY(readFile(app.folder() + "/ReData.ini").startsWith("[ReData]"));
+}
+
+void TestStartup::textsComeBack_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("expressionAfter");
+    QTest::newRow("chinese and every line break") << QStringLiteral("(\\d+)中") << QStringLiteral("中文\r\nCR\rLF\nend")
+                                                  << QStringLiteral("(\\d+)中");
+    QTest::newRow("expression cut at its line break") << QStringLiteral("ab\r\ncd") << QStringLiteral("x")
+                                                      << QStringLiteral("ab");
+    QTest::newRow("long expression cut to 10,239 bytes") << QString(12000, QLatin1Char('e')) << QStringLiteral("x")
+                                                         << QString(10239, QLatin1Char('e'));
+    QTest::newRow("characters GBK lacks survive") << QStringLiteral("😀") << QStringLiteral("😀 €")
+                                                  << QStringLiteral("😀");
+}
+
+void TestStartup::textsComeBack()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, source);
+    QFETCH(QString, expressionAfter);
+    AppFixture app;
+    app.setTexts(expression, source);
+    app.restart();
+    QCOMPARE(QString::fromStdString(app.window().expressionEditor->utf8Text()), expressionAfter);
+    QCOMPARE(QString::fromStdString(app.window().sourceEditor->utf8Text()), source);
+}
+
+void TestStartup::brokenStateFilesStartCalmly_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("expectedSource");
+    QTest::newRow("binary garbage") << QByteArray("\x00\xFF\xFE[\x01\x02", 6) << QByteArray("\xFF\x80", 2)
+                                    << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("GBK source with NUL") << QByteArray("[ReData]\n") << QByteArray("\xD6\xD0\x00x", 4)
+                                         << QString::fromUtf8("中\0x", 5);
+}
+
+void TestStartup::brokenStateFilesStartCalmly()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, expectedSource);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("ReStr/ReData.ini")).toStdString(), ini);
+    writeFile(dir.filePath(QStringLiteral("ReStr/ReStd.ini")).toStdString(), source);
+    nimra::app::ProgramObjects objects;
+    nimra::app::MainController controller(
+        objects, {dir.filePath(QStringLiteral("ReStr")).toStdString(), {}, {}});
+    controller.createWindow();
+    QCOMPARE(QString::fromStdString(controller.window().sourceEditor->utf8Text()), expectedSource);
+}
+
+void TestStartup::startsWithOptionsOffAndSearchBoxHidden()
+{
+    AppFixture app;
+    for (int index : {nimra::ui::kGlobalMode, nimra::ui::kMultilineMode, nimra::ui::kIgnoreCase,
+                      nimra::ui::kShowCaptures}) {
+        QVERIFY(app.window().mainToolbarButton(index)->isCheckable());
+        QVERIFY(!app.window().mainToolbarButton(index)->isChecked());
+    }
+    QVERIFY(!app.objects.runOptions.globalMode && !app.objects.runOptions.multilineMode &&
+            !app.objects.runOptions.ignoreCaseChecked && !app.objects.runOptions.showCaptures);
+    QVERIFY(!app.window().searchBox->isVisible());
+    QCOMPARE(app.window().mode(), 0);
+    QCOMPARE(app.window().runButton->text(), QStringLiteral("正则匹配"));
+}
+
+void TestStartup::programFileGetsItsName()
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("copy.exe"));
+    writeFile(other.toStdString(), "program");
+    nimra::app::ProgramObjects objects;
+    {
+        nimra::app::MainController controller(objects, {dir.filePath(QStringLiteral("cfg")).toStdString(), other, {}});
+        controller.createWindow();
+    }
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("Nimra正则调试.exe")).toStdString()), QByteArray("program"));
+
+    // An existing program file is never replaced; the new file keeps its name.
+    writeFile(other.toStdString(), "newer");
+    {
+        nimra::app::MainController controller(objects, {dir.filePath(QStringLiteral("cfg")).toStdString(), other, {}});
+        controller.createWindow();
+    }
+    QCOMPARE(readFile(other.toStdString()), QByteArray("newer"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("Nimra正则调试.exe")).toStdString()), QByteArray("program"));
+}
+
+void TestStartup::terminationSignalsStoreTheTexts_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestStartup::terminationSignalsStoreTheTexts()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir dir;
+    const std::string folder = dir.filePath(QStringLiteral("ReStr")).toStdString();
+    // The quotes are dropped when the value is read, so a rewritten file is told by their absence.
+    const QByteArray key = QByteArray("\xB1\xED\xB4\xEF\xCA\xBD"); // 表达式 in GBK
+    writeFile(folder + "/ReData.ini", "[ReData]\r\n" + key + "=\"\\d+\"\r\n");
+    writeFile(folder + "/ReStd.ini", QByteArray("\xD6\xD0\r\nx\ry\n"));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    const QString copy = dir.filePath(QStringLiteral("Nimra正则调试.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(NIMRA_PROGRAM_PATH), copy));
+    program.start(copy, {});
+    QVERIFY(program.waitForStarted());
+    // The window is up once the process has read its files; give it a moment to reach its loop.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(QString::fromStdString(folder)).exists(), 5000);
+    QTest::qWait(500);
+    ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(readFile(folder + "/ReData.ini"), "[ReData]\r\n" + key + "=\\d+\r\n");
+    QCOMPARE(readFile(folder + "/ReStd.ini"), QByteArray("\xD6\xD0\r\nx\ry\n"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,341 @@
+#include "MainWindow.h"
+
+#include "Icons.h"
+#include "ResultsTableModel.h"
+#include "RichEdit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QTreeWidget>
+
+namespace nimra::ui {
+namespace {
+
+constexpr int kToolbarHeight = 30;
+constexpr int kStatusBarHeight = 20;
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromUtf8(name));
+    return widget;
+}
+
+QRect toQRect(const Rect& r) { return {r.left, r.top, r.width, r.height}; }
+Rect toRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Nimra正则调试"));
+    setObjectName(QStringLiteral("窗口_主"));
+    createToolbars();
+    createGroups();
+    createResultPages();
+    createStatusBar();
+    replaceGroup->hide();
+    searchBox->hide();
+    tree->hide();
+
+    resize(kInitialWidth, kInitialHeight);
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+    }
+
+    connect(modeBox, &QComboBox::currentIndexChanged, this, &MainWindow::switchMode);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::lockTab);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createToolbars()
+{
+    runToolbar = named(new QToolBar(this), "工具条");
+    runToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    runToolbar->setIconSize(QSize(16, 16));
+    runButton = runToolbar->addAction(makeIcon(IconKind::Run), QStringLiteral("正则匹配"));
+    connect(runButton, &QAction::triggered, this, &MainWindow::runRequested);
+
+    modeBox = named(new QComboBox(this), "组合框");
+    modeBox->addItems({QStringLiteral("匹配"), QStringLiteral("替换")});
+    modeBox->setEditable(false);
+
+    mainToolbar = named(new QToolBar(this), "工具条_主");
+    mainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    mainToolbar->setIconSize(QSize(16, 16));
+    struct Button {
+        const char* caption;
+        IconKind icon;
+        bool checkable;
+    };
+    const Button buttons[kMainToolbarButtons] = {
+        {"生成代码", IconKind::Code, false},     {nullptr, {}, false},
+        {"全局模式", IconKind::Global, true},    {"多行模式", IconKind::Multiline, true},
+        {"忽略大小", IconKind::IgnoreCase, true}, {nullptr, {}, false},
+        {"显示捕获", IconKind::Captures, true},  {"清空数据", IconKind::Clear, false},
+        {nullptr, {}, false},                   {"关于软件", IconKind::About, false},
+    };
+    for (int i = 0; i < kMainToolbarButtons; ++i) {
+        const Button& b = buttons[i];
+        QAction* action = b.caption ? mainToolbar->addAction(makeIcon(b.icon), QString::fromUtf8(b.caption))
+                                    : mainToolbar->addSeparator();
+        action->setCheckable(b.checkable);
+        if (b.caption)
+            connect(action, &QAction::triggered, this, [this, i] { emit mainToolbarClicked(i); });
+        m_mainButtons[i] = action;
+    }
+}
+
+void MainWindow::createGroups()
+{
+    expressionGroup = named(new QGroupBox(QStringLiteral("表达式"), this), "分组框");
+    expressionEditor = named(new RichEdit(expressionGroup), "超级编辑框_正则");
+    expressionEditor->setWrapMode(QsciScintilla::WrapCharacter);
+
+    sourceGroup = named(new QGroupBox(QStringLiteral("源文本"), this), "分组框_源文");
+    sourceEditor = named(new RichEdit(sourceGroup), "超级编辑框_源文本");
+    searchBox = named(new QLineEdit(sourceGroup), "编辑框_搜索");
+    searchBox->setPlaceholderText(QStringLiteral("查找（多个词用 ||| 分隔，回车着色）"));
+    searchBox->setFixedHeight(22);
+
+    replaceGroup = named(new QGroupBox(QStringLiteral("替换"), this), "分组框_替换");
+    replacementEditor = named(new RichEdit(replaceGroup), "超级编辑框_替换数据");
+    replacementEditor->setWrapMode(QsciScintilla::WrapCharacter);
+
+    resultGroup = named(new QGroupBox(QStringLiteral("结果"), this), "分组框_匹配");
+    exportButton = named(new QPushButton(QStringLiteral("导出文本"), this), "按钮_导出");
+    exportButton->resize(75, 24);
+    connect(exportButton, &QPushButton::clicked, this, &MainWindow::exportRequested);
+}
+
+void MainWindow::createResultPages()
+{
+    tabs = named(new QTabWidget(resultGroup), "选择夹");
+    auto* tablePage = new QWidget;
+    auto* replacePage = new QWidget;
+    auto* textPage = new QWidget;
+    tabs->addTab(tablePage, QStringLiteral("表格"));
+    tabs->addTab(replacePage, QStringLiteral("替换"));
+    tabs->addTab(textPage, QStringLiteral("文本"));
+
+    table = named(new QTableView(tablePage), "超级列表框");
+    tableModel = new ResultsTableModel(this);
+    table->setModel(tableModel);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    // Fixed row heights let the view skip measuring millions of rows.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(false);
+
+    replaceView = named(new RichEdit(replacePage), "超级编辑框_替换");
+    tree = named(new QTreeWidget(replacePage), "树型框");
+    textView = named(new RichEdit(textPage), "超级编辑框_文本");
+
+    popupMenu = named(new QMenu(this), "弹出菜单");
+    popupMenu->addAction(QStringLiteral("<复制>捕获文本"));
+    popupMenu->addAction(QStringLiteral("<复制>匹配文本"));
+    popupMenu->addAction(QStringLiteral("<复制>整行文本"));
+}
+
+void MainWindow::createStatusBar()
+{
+    statusBar = named(new QStatusBar(this), "状态条");
+    statusBar->setSizeGripEnabled(false);
+    m_statusLabel = new QLabel(statusBar);
+    m_statusLabel->setObjectName(QStringLiteral("状态条_0"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    statusBar->addWidget(m_statusLabel);
+}
+
+QAction* MainWindow::mainToolbarButton(int index) const
+{
+    return index >= 0 && index < kMainToolbarButtons ? m_mainButtons[index] : nullptr;
+}
+
+int MainWindow::mode() const { return modeBox->currentIndex(); }
+
+void MainWindow::showStatus(const QString& text)
+{
+    // A status line is one line: a matched text with line breaks must not push it out of view.
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_statusLabel->setText(line);
+    m_statusLabel->setProperty("fullText", text);
+}
+
+QString MainWindow::statusText() const { return m_statusLabel->property("fullText").toString(); }
+
+void MainWindow::setRunButtonBusy(bool busy)
+{
+    runButton->setIcon(makeIcon(busy ? IconKind::Busy : IconKind::Run));
+    runButton->setText(busy ? QStringLiteral("匹配中...")
+                            : (mode() == kReplaceMode ? QStringLiteral("正则替换") : QStringLiteral("正则匹配")));
+    runToolbar->setEnabled(!busy);
+}
+
+QSize MainWindow::outerSize() const
+{
+    // The layout reads the outer size, frame included; before the window is shown there is no
+    // frame yet and the outer size is the window's own.
+    const QSize frame = frameGeometry().size();
+    return frame.isValid() && isVisible() ? frame : size();
+}
+
+void MainWindow::resizeOuter(int width, int height)
+{
+    const QSize extra = outerSize() - size();
+    resize(width - extra.width(), height - extra.height());
+}
+
+void MainWindow::placeFixedControls()
+{
+    runToolbar->setGeometry(0, 1, 96, kToolbarHeight);
+    modeBox->setGeometry(98, 4, 70, 24);
+    mainToolbar->setGeometry(172, 1, std::max(0, width() - 172), kToolbarHeight);
+    statusBar->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+}
+
+WindowGeometry MainWindow::currentGeometry() const
+{
+    WindowGeometry g;
+    g.expressionGroup = toRect(expressionGroup->geometry());
+    g.expressionEditor = toRect(expressionEditor->geometry());
+    g.sourceGroup = toRect(sourceGroup->geometry());
+    g.searchBox = toRect(searchBox->geometry());
+    g.sourceEditor = toRect(sourceEditor->geometry());
+    g.resultGroup = toRect(resultGroup->geometry());
+    g.replaceGroup = toRect(replaceGroup->geometry());
+    g.replacementEditor = toRect(replacementEditor->geometry());
+    g.tabs = toRect(tabs->geometry());
+    g.table = toRect(table->geometry());
+    g.textView = toRect(textView->geometry());
+    g.tree = toRect(tree->geometry());
+    g.replaceView = toRect(replaceView->geometry());
+    g.exportButton = toRect(exportButton->geometry());
+    g.statusBarHeight = statusBar->height();
+    g.statusPart0Width = m_statusPart0Width;
+    g.tableColumn0Width = table->columnWidth(0);
+    return g;
+}
+
+void MainWindow::applyGeometry(const WindowGeometry& g)
+{
+    expressionGroup->setGeometry(toQRect(g.expressionGroup));
+    expressionEditor->setGeometry(toQRect(g.expressionEditor));
+    sourceGroup->setGeometry(toQRect(g.sourceGroup));
+    searchBox->setGeometry(g.searchBox.left, g.searchBox.top, g.searchBox.width, searchBox->height());
+    sourceEditor->setGeometry(toQRect(g.sourceEditor));
+    resultGroup->setGeometry(toQRect(g.resultGroup));
+    replaceGroup->setGeometry(toQRect(g.replaceGroup));
+    replacementEditor->setGeometry(toQRect(g.replacementEditor));
+    tabs->setGeometry(toQRect(g.tabs));
+    // A Qt tab page starts below the tab bar, so the views are kept inside their page rather
+    // than reaching under the tab control's lower edge.
+    const QSize page = tabs->currentWidget() ? tabs->currentWidget()->size() : QSize();
+    auto placeView = [&](QWidget* view, const Rect& r) {
+        QRect rect = toQRect(r);
+        if (page.isValid() && page.width() > 2 && page.height() > 2)
+            rect = rect.intersected(QRect(QPoint(0, 0), page - QSize(1, 1)));
+        view->setGeometry(rect);
+    };
+    placeView(table, g.table);
+    placeView(textView, g.textView);
+    placeView(tree, g.tree);
+    placeView(replaceView, g.replaceView);
+    exportButton->setGeometry(toQRect(g.exportButton));
+    exportButton->raise();
+    m_statusPart0Width = g.statusPart0Width;
+    m_statusLabel->setFixedWidth(std::max(0, g.statusPart0Width));
+    if (tableModel->columnCount() > 0)
+        table->setColumnWidth(0, g.tableColumn0Width);
+    searchBox->raise();
+}
+
+void MainWindow::layOut()
+{
+    placeFixedControls();
+    const QSize outer = outerSize();
+    const SizeLayoutResult result =
+        sizeLayout(currentGeometry(), outer.width(), outer.height(), mode(), isMinimized());
+    if (result.snapToMinimum) {
+        resizeOuter(kSnapWidth, kSnapHeight);
+        return;
+    }
+    applyGeometry(result.geometry);
+}
+
+void MainWindow::switchMode(int newMode)
+{
+    const QSize outer = outerSize();
+    setRunButtonBusy(false);
+    if (newMode == kMatchMode) {
+        applyGeometry(modeLayout(currentGeometry(), outer.width(), outer.height(), newMode, isMinimized()));
+        replaceGroup->hide();
+        tabs->setCurrentIndex(0);
+    } else if (newMode == kReplaceMode) {
+        replaceGroup->show();
+        tabs->setCurrentIndex(1);
+        applyGeometry(modeLayout(currentGeometry(), outer.width(), outer.height(), newMode, isMinimized()));
+    }
+}
+
+void MainWindow::lockTab(int index)
+{
+    if (mode() == kReplaceMode && index != 1) {
+        tabs->setCurrentIndex(1);
+        showStatus(QStringLiteral("当前状态是\"替换\"模式，不能改变哦！"));
+    } else if (mode() == kMatchMode && index == 1) {
+        tabs->setCurrentIndex(0);
+        showStatus(QStringLiteral("当前状态是\"匹配\"模式，不能改变哦！"));
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    layOut();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        layOut();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing) {
+        m_closing = true;
+        emit aboutToClose();
+    }
+    event->accept();
+}
+
+} // namespace nimra::ui

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Layout.h"
+
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QTreeWidget;
+
+namespace nimra::ui {
+
+class RichEdit;
+class ResultsTableModel;
+
+// Indices of the buttons of `工具条_主`.
+enum MainToolbarIndex {
+    kGenerateCode = 0,
+    kGlobalMode = 2,
+    kMultilineMode = 3,
+    kIgnoreCase = 4,
+    kShowCaptures = 6,
+    kClearData = 7,
+    kAbout = 9,
+    kMainToolbarButtons = 10,
+};
+
+// The main window: its controls (named as the program names them), their layout and the
+// match/replace mode. Commands and runs live in their own classes and work on these controls.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kInitialWidth = 744;
+    static constexpr int kInitialHeight = 552;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Controls, by their names in the program.
+    QToolBar* runToolbar = nullptr;        // 工具条
+    QAction* runButton = nullptr;          // button 0 of 工具条
+    QComboBox* modeBox = nullptr;          // 组合框
+    QToolBar* mainToolbar = nullptr;       // 工具条_主
+    QGroupBox* expressionGroup = nullptr;  // 分组框
+    RichEdit* expressionEditor = nullptr;  // 超级编辑框_正则
+    QGroupBox* sourceGroup = nullptr;      // 分组框_源文
+    RichEdit* sourceEditor = nullptr;      // 超级编辑框_源文本
+    QLineEdit* searchBox = nullptr;        // 编辑框_搜索
+    QGroupBox* replaceGroup = nullptr;     // 分组框_替换
+    RichEdit* replacementEditor = nullptr; // 超级编辑框_替换数据
+    QGroupBox* resultGroup = nullptr;      // 分组框_匹配
+    QTabWidget* tabs = nullptr;            // 选择夹
+    QTableView* table = nullptr;           // 超级列表框
+    ResultsTableModel* tableModel = nullptr;
+    RichEdit* replaceView = nullptr;       // 超级编辑框_替换
+    QTreeWidget* tree = nullptr;           // 树型框
+    RichEdit* textView = nullptr;          // 超级编辑框_文本
+    QPushButton* exportButton = nullptr;   // 按钮_导出
+    QMenu* popupMenu = nullptr;            // 弹出菜单
+    QStatusBar* statusBar = nullptr;       // 状态条
+
+    QAction* mainToolbarButton(int index) const; // separators included; null out of range
+
+    int mode() const; // 0 match, 1 replace
+    void showStatus(const QString& text);
+    QString statusText() const;
+
+    // Busy: "匹配中..." with the busy picture and the run toolbar disabled. Idle: the caption
+    // of the current mode and the toolbar enabled again.
+    void setRunButtonBusy(bool busy);
+
+    // Runs the size layout for the window's current size.
+    void layOut();
+
+signals:
+    void runRequested();             // button 0 of 工具条
+    void mainToolbarClicked(int index);
+    void exportRequested();
+    void aboutToClose();             // the window is closing; its controls still exist
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createToolbars();
+    void createGroups();
+    void createResultPages();
+    void createStatusBar();
+    void placeFixedControls();
+
+    WindowGeometry currentGeometry() const;
+    void applyGeometry(const WindowGeometry& geometry);
+    QSize outerSize() const;
+    void resizeOuter(int width, int height);
+
+    void switchMode(int mode);
+    void lockTab(int index);
+
+    QAction* m_mainButtons[kMainToolbarButtons] = {};
+    QLabel* m_statusLabel = nullptr;
+    int m_statusPart0Width = 0;
+    bool m_closing = false;
+};
+
+} // namespace nimra::ui

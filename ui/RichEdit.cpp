@@ -1,0 +1,81 @@
+#include "RichEdit.h"
+
+#include <QFont>
+#include <QKeyEvent>
+
+namespace nimra::ui {
+
+RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
+{
+    setUtf8(true);
+    for (int margin = 0; margin < 5; ++margin)
+        setMarginWidth(margin, 0);
+    setFolding(NoFoldStyle);
+    QFont font(QStringLiteral("Noto Sans Mono CJK SC"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(10);
+    setFont(font);
+    setWrapMode(WrapNone);
+    setEolVisibility(false);
+    setCaretLineVisible(false);
+    // Pasted text keeps its own line breaks: the user's bytes are what gets matched.
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 0L);
+    SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    connect(this, &QsciScintilla::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT))
+            emit selectionChangedOrMoved();
+    });
+}
+
+std::size_t RichEdit::utf8Length() const
+{
+    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+}
+
+std::string RichEdit::utf8Text() const
+{
+    const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    return data ? std::string(data, utf8Length()) : std::string();
+}
+
+void RichEdit::setUtf8Text(std::string_view text)
+{
+    const bool wasReadOnly = isReadOnly();
+    setReadOnly(false);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
+    SendScintilla(SCI_GOTOPOS, 0L);
+    setReadOnly(wasReadOnly);
+}
+
+int RichEdit::caretLine() const
+{
+    const long pos = SendScintilla(SCI_GETCURRENTPOS);
+    return static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos)));
+}
+
+int RichEdit::lineCount() const
+{
+    return static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
+}
+
+std::string RichEdit::lineUtf8Text(int line) const
+{
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    if (start < 0 || end < start)
+        return {};
+    const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    return data ? std::string(data + start, static_cast<std::size_t>(end - start)) : std::string();
+}
+
+void RichEdit::keyPressEvent(QKeyEvent* event)
+{
+    emit keyPressed(event->key(), event->modifiers());
+    QsciScintilla::keyPressEvent(event);
+}
+
+} // namespace nimra::ui
