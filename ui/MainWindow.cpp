@@ -77,6 +77,10 @@ void MainWindow::createToolbars()
     mainToolbar = named(new QToolBar(this), "工具条_主");
     mainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     mainToolbar->setIconSize(QSize(16, 16));
+    // Seven captions have to share the width of the smallest window beside the run button.
+    const QString compact = QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 1px 0px; margin: 0px; font-size: 12px; }");
+    mainToolbar->setStyleSheet(compact);
+    runToolbar->setStyleSheet(compact);
     struct Button {
         const char* caption;
         IconKind icon;
@@ -209,9 +213,9 @@ void MainWindow::resizeOuter(int width, int height)
 
 void MainWindow::placeFixedControls()
 {
-    runToolbar->setGeometry(0, 1, 96, kToolbarHeight);
-    modeBox->setGeometry(98, 4, 70, 24);
-    mainToolbar->setGeometry(172, 1, std::max(0, width() - 172), kToolbarHeight);
+    runToolbar->setGeometry(0, 1, 86, kToolbarHeight);
+    modeBox->setGeometry(88, 4, 54, 24);
+    mainToolbar->setGeometry(144, 1, std::max(0, width() - 144), kToolbarHeight);
     statusBar->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
 }
 
