@@ -71,7 +71,6 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     m_lastError = SearchError::None;
     m_errorOffset = 0;
     m_errorMessage.clear();
-    m_cancel.store(false);
 
     CompileContext cctx(pcre2_compile_context_create(nullptr));
     if (!cctx.p) {

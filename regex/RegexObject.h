@@ -84,8 +84,10 @@ public:
     std::shared_ptr<const MatchSet> matches() const { return m_matches; }
 
     void setLimits(const SearchLimits& limits) { m_limits = limits; }
-    // Safe from any thread: a running Search stops at its next match and fails as Cancelled.
+    // Safe from any thread: a running or the next Search stops at its next match and fails as
+    // Cancelled, until resetCancel() is called.
     void requestCancel() { m_cancel.store(true); }
+    void resetCancel() { m_cancel.store(false); }
 
 private:
     SearchLimits m_limits;

@@ -65,6 +65,7 @@ void RunCoordinator::runCommand(int index)
     }
     std::string source = m_window.sourceEditor->utf8Text();
     joinWorker();
+    m_regex.resetCancel();
     if (m_window.mode() == ui::kMatchMode)
         startMatchRun(std::move(pattern), std::move(source), m_options);
     else if (m_window.mode() == ui::kReplaceMode)

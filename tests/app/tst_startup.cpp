@@ -28,6 +28,7 @@ private slots:
     void textsComeBack();
     void brokenStateFilesStartCalmly_data();
     void brokenStateFilesStartCalmly();
+    void unusableStorageFolderIsCalm();
     void startsWithOptionsOffAndSearchBoxHidden();
     void programFileGetsItsName();
     void terminationSignalsStoreTheTexts_data();
@@ -97,6 +98,22 @@ void TestStartup::brokenStateFilesStartCalmly()
         objects, {dir.filePath(QStringLiteral("ReStr")).toStdString(), {}, {}});
     controller.createWindow();
     QCOMPARE(QString::fromStdString(controller.window().sourceEditor->utf8Text()), expectedSource);
+}
+
+void TestStartup::unusableStorageFolderIsCalm()
+{
+    // A file stands where the folder should be: nothing can be created or stored there.
+    QTemporaryDir dir;
+    const std::string blocker = dir.filePath(QStringLiteral("ReStr")).toStdString();
+    writeFile(blocker, "not a folder");
+    nimra::app::ProgramObjects objects;
+    {
+        nimra::app::MainController controller(objects, {blocker, {}, {}});
+        controller.createWindow();
+        controller.window().sourceEditor->setUtf8Text("typed");
+        controller.window().close();
+    }
+    QCOMPARE(readFile(blocker), QByteArray("not a folder"));
 }
 
 void TestStartup::startsWithOptionsOffAndSearchBoxHidden()
