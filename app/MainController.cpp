@@ -6,8 +6,10 @@
 #include "ui/MainToolbarCommands.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
+#include "update/UpdateCheck.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +34,8 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
 MainController::~MainController()
 {
     saveTexts();
+    // A transfer still running is stopped and waited for before the window goes.
+    m_updateCheck.reset();
 }
 
 void MainController::createWindow()
@@ -44,8 +48,23 @@ void MainController::createWindow()
     m_objects.runOptions.multilineMode = false;
     m_objects.runOptions.ignoreCaseChecked = false;
     m_window->searchBox->hide();
-    if (m_settings.startUpdateCheck)
-        m_settings.startUpdateCheck(*this);
+    startUpdateCheck();
+}
+
+void MainController::startUpdateCheck()
+{
+    if (!m_settings.update)
+        return;
+    const UpdateSettings& settings = *m_settings.update;
+    m_updateCheck = std::make_unique<update::UpdateCheck>(m_objects.downloader, settings.manifestUrl,
+                                                          settings.runDirectory, settings.isOnline);
+    connect(m_updateCheck.get(), &update::UpdateCheck::statusMessage, m_window.get(), &ui::MainWindow::showStatus);
+    connect(m_updateCheck.get(), &update::UpdateCheck::quitRequested, m_window.get(), [this](int exitCode) {
+        // The new program is running: this one closes the normal way, storing its texts.
+        m_window->close();
+        QCoreApplication::exit(exitCode);
+    });
+    m_updateCheck->StartUpdateCheck();
 }
 
 void MainController::fixProgramFileName() const

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace nimra::ui {
@@ -14,6 +15,9 @@ class MainToolbarCommands;
 } // namespace nimra::ui
 namespace nimra::runs {
 class RunCoordinator;
+}
+namespace nimra::update {
+class UpdateCheck;
 }
 
 namespace nimra::app {
@@ -25,10 +29,15 @@ struct ProgramObjects;
 class MainController : public QObject {
     Q_OBJECT
 public:
+    struct UpdateSettings {
+        std::string manifestUrl;
+        std::string runDirectory; // where "temp.exe" goes and the program file lives
+        std::function<bool()> isOnline;
+    };
     struct Settings {
         std::string storageFolder; // empty: the user's configuration folder
         QString programPath;       // the running program file; empty: leave its name alone
-        std::function<void(MainController&)> startUpdateCheck; // the last creation step
+        std::optional<UpdateSettings> update; // the last creation step; none: no update check
     };
 
     MainController(ProgramObjects& objects, Settings settings, QObject* parent = nullptr);
@@ -46,6 +55,7 @@ public:
 
 private:
     void fixProgramFileName() const;
+    void startUpdateCheck();
     void saveTexts();
 
     ProgramObjects& m_objects;
@@ -54,6 +64,7 @@ private:
     std::unique_ptr<ui::MainWindow> m_window;
     std::unique_ptr<runs::RunCoordinator> m_runs;
     std::unique_ptr<ui::MainToolbarCommands> m_commands;
+    std::unique_ptr<update::UpdateCheck> m_updateCheck;
     bool m_saved = false;
 };
 
