@@ -18,7 +18,11 @@ int main(int argc, char* argv[])
     nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), update});
     nimra::app::SignalBridge signalBridge;
     QObject::connect(&signalBridge, &nimra::app::SignalBridge::terminationRequested, &controller.window(),
-                     [&controller] { controller.window().close(); });
+                     [&controller] {
+                         // Closing stores the texts; exit() also ends a modal window's loop.
+                         controller.window().close();
+                         QCoreApplication::exit(0);
+                     });
     controller.createWindow();
     controller.window().show();
     return application.exec();
