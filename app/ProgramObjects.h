@@ -1,6 +1,7 @@
 #pragma once
 
 #include "regex/RegexObject.h"
+#include "runs/HighlightState.h"
 #include "ui/RunOptions.h"
 
 namespace nimra::app {
@@ -9,6 +10,7 @@ namespace nimra::app {
 struct ProgramObjects {
     regex::RegexObject regex;
     ui::RunOptions runOptions;
+    runs::HighlightState highlight; // highlightTerms, highlightFormat, searchBoxShown
 };
 
 } // namespace nimra::app
