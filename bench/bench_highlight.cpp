@@ -51,6 +51,37 @@ void BM_HighlightPass(benchmark::State& state)
 }
 BENCHMARK(BM_HighlightPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The hand-off after a run of 1.6 million matches, all different (the worst case for the terms):
+// appending them and one whole pass over the 11 MB text.
+void BM_HandOffOfAMillionMatches(benchmark::State& state)
+{
+    std::string text;
+    for (int i = 0; i < 1600000; ++i)
+        text.append("w").append(std::to_string(i % 800000)).append(i % 10 == 9 ? "\n" : " ");
+    nimra::regex::RegexObject regex;
+    regex.Search("\\w+", text, true, false, true);
+    const auto matches = regex.matches();
+    nimra::ui::RichEdit editor;
+    editor.setUtf8Text(text);
+    nimra::runs::HighlightState highlight;
+    nimra::runs::Highlighter highlighter(editor, highlight);
+    qint64 worstSlice = 0;
+    for (auto _ : state) {
+        QElapsedTimer slice;
+        slice.start();
+        nimra::runs::appendMatchedTexts(highlight.highlightTerms, *matches);
+        highlighter.HighlightSource();
+        worstSlice = std::max(worstSlice, slice.restart());
+        while (highlighter.isBusy()) {
+            QApplication::processEvents();
+            worstSlice = std::max(worstSlice, slice.restart());
+        }
+    }
+    state.counters["matches"] = static_cast<double>(matches->count());
+    state.counters["worst_slice_ms"] = static_cast<double>(worstSlice);
+}
+BENCHMARK(BM_HandOffOfAMillionMatches)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 } // namespace
 
 int main(int argc, char** argv)
