@@ -2,11 +2,15 @@
 
 #include "ProgramObjects.h"
 #include "platform/FileIo.h"
+#include "runs/Highlighter.h"
 #include "runs/RunCoordinator.h"
+#include "runs/SearchBox.h"
+#include "ui/CopyCommands.h"
 #include "ui/MainToolbarCommands.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
 #include "update/UpdateCheck.h"
+#include "ui/StatusReports.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -28,6 +32,12 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
 {
     m_runs = std::make_unique<runs::RunCoordinator>(*m_window, m_objects.regex, m_objects.runOptions);
     m_commands = std::make_unique<ui::MainToolbarCommands>(*m_window, m_objects.runOptions);
+    m_highlighter = std::make_unique<runs::Highlighter>(*m_window->sourceEditor, m_objects.highlight);
+    m_searchBox = std::make_unique<runs::SearchBox>(*m_window, m_objects.highlight, *m_highlighter);
+    m_runs->setCapturesHandOff(
+        [this](std::shared_ptr<const regex::MatchSet> matches) { m_searchBox->handOffCaptures(*matches); });
+    m_statusReports = std::make_unique<ui::StatusReports>(*m_window);
+    m_copyCommands = std::make_unique<ui::CopyCommands>(*m_window);
     connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);
 }
 
@@ -47,6 +57,7 @@ void MainController::createWindow()
     m_objects.runOptions.globalMode = false;
     m_objects.runOptions.multilineMode = false;
     m_objects.runOptions.ignoreCaseChecked = false;
+    m_objects.highlight.searchBoxShown = false;
     m_window->searchBox->hide();
     startUpdateCheck();
 }

@@ -12,10 +12,14 @@
 namespace nimra::ui {
 class MainWindow;
 class MainToolbarCommands;
+class StatusReports;
+class CopyCommands;
 } // namespace nimra::ui
 namespace nimra::runs {
 class RunCoordinator;
-}
+class Highlighter;
+class SearchBox;
+} // namespace nimra::runs
 namespace nimra::update {
 class UpdateCheck;
 }
@@ -45,6 +49,9 @@ public:
 
     ui::MainWindow& window() { return *m_window; }
     runs::RunCoordinator& runs() { return *m_runs; }
+    runs::Highlighter& highlighter() { return *m_highlighter; }
+    runs::SearchBox& searchBox() { return *m_searchBox; }
+    ui::CopyCommands& copyCommands() { return *m_copyCommands; }
     const StateStore& store() const { return m_store; }
 
     // The creation steps: storage folder, program file name, the two texts, options reset,
@@ -64,6 +71,10 @@ private:
     std::unique_ptr<ui::MainWindow> m_window;
     std::unique_ptr<runs::RunCoordinator> m_runs;
     std::unique_ptr<ui::MainToolbarCommands> m_commands;
+    std::unique_ptr<runs::Highlighter> m_highlighter;
+    std::unique_ptr<runs::SearchBox> m_searchBox;
+    std::unique_ptr<ui::StatusReports> m_statusReports;
+    std::unique_ptr<ui::CopyCommands> m_copyCommands;
     std::unique_ptr<update::UpdateCheck> m_updateCheck;
     bool m_saved = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "regex/RegexObject.h"
+#include "runs/HighlightState.h"
 #include "ui/RunOptions.h"
 #include "update/Downloader.h"
 
@@ -11,6 +12,7 @@ struct ProgramObjects {
     update::Downloader downloader;
     regex::RegexObject regex;
     ui::RunOptions runOptions;
+    runs::HighlightState highlight; // highlightTerms, highlightFormat, searchBoxShown
 };
 
 } // namespace nimra::app
