@@ -84,8 +84,9 @@ def engine_cases(b, corpus):
                 return {"ms": wall, "rss": rss, "count": int(out.split()[0])}
             return run
 
-        c.add("RegexObject (process)", lambda: ours("ours"))
-        c.add("bare PCRE2-JIT (process)", lambda: ours("pcre2"))
+        # Bound now: the loop defines a new `ours` for every pattern.
+        c.add("RegexObject (process)", lambda f=ours: f("ours"))
+        c.add("bare PCRE2-JIT (process)", lambda f=ours: f("pcre2"))
         c.add("rg -o", pipe("rg -o --no-unicode %s -e %s %s | wc -l" % ("-i" if icase else "", q, text)))
         c.add("grep -oP", pipe("LC_ALL=C.UTF-8 grep -oP %s -e %s %s | wc -l" % ("-i" if icase else "", q, text)))
         c.add("python re.finditer", pipe("python3 -c %s %s %s %s" % (shlex.quote(PY_FINDITER), text, q, flag)))
