@@ -25,7 +25,9 @@ public:
     // The same replacement in steps, so a text of tens of megabytes can go in a slice per turn
     // of the event loop: begin empties the editor and reserves room for totalBytes, append adds
     // a slice at the end (slices are cut between whole characters), end puts the caret at the
-    // start. Between begin and end the editor holds the part appended so far.
+    // start. Between begin and end the editor holds the part appended so far. Each append costs
+    // time in proportion to the text already held (measured: 39 MB in 2 MiB slices 3 s, in one
+    // slice 0.3 s), so use few, large slices.
     void beginUtf8Text(std::size_t totalBytes);
     void appendUtf8Text(std::string_view slice);
     void endUtf8Text();
