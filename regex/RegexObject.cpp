@@ -4,11 +4,10 @@
 #include <pcre2.h>
 
 #include <chrono>
+#include <type_traits>
 
 namespace nimra::regex {
 namespace {
-
-constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
 
 // RAII owners for the PCRE2 objects one Search needs.
 template <typename T, void (*Free)(T*)>
@@ -47,18 +46,25 @@ bool isRunaway(int rc)
 } // namespace
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
-    : m_subject(std::move(subject)), m_groupCount(groupCount)
+    : m_subject(std::move(subject)),
+      m_groupCount(groupCount),
+      m_wide(m_subject.size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
 {
 }
 
 std::string_view MatchSet::group(std::size_t i, std::size_t j) const
 {
     const std::size_t base = i * stride() + 2 * j;
-    const std::size_t s = m_offsets[base], e = m_offsets[base + 1];
+    const std::size_t s = offset(base), e = offset(base + 1);
     if (s == kUnset || e < s)
         return {};
     return std::string_view(m_subject).substr(s, e - s);
 }
+
+struct RegexObject::Scratch {
+    MatchContext context{pcre2_match_context_create(nullptr)};
+    JitStack jitStack{pcre2_jit_stack_create(64 * 1024, 16 * 1024 * 1024, nullptr)};
+};
 
 RegexObject::RegexObject() = default;
 RegexObject::~RegexObject() = default;
@@ -106,16 +112,17 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
 
     MatchData data(pcre2_match_data_create_from_pattern(code.p, nullptr));
-    MatchContext mctx(pcre2_match_context_create(nullptr));
-    JitStack jitStack(jit ? pcre2_jit_stack_create(64 * 1024, 16 * 1024 * 1024, nullptr) : nullptr);
+    if (!m_scratch)
+        m_scratch = std::make_unique<Scratch>();
+    MatchContext& mctx = m_scratch->context;
     if (!data.p || !mctx.p) {
         m_lastError = SearchError::Runaway;
         return false;
     }
     pcre2_set_match_limit(mctx.p, m_limits.matchLimit);
     pcre2_set_heap_limit(mctx.p, m_limits.heapLimitKiB);
-    if (jitStack.p)
-        pcre2_jit_stack_assign(mctx.p, nullptr, jitStack.p);
+    // Without a stack of its own the JIT falls back to 32 KiB on the machine stack.
+    pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     const std::string& text = set->m_subject;
@@ -123,64 +130,80 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs);
 
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
-    // find-all quadratic.
-    uint32_t matchOptions = 0;
-    bool useJit = jit;
-    std::size_t start = 0;
-    std::size_t sinceClockCheck = 0;
-    while (start <= text.size()) {
-        int rc = useJit ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
-                        : pcre2_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p);
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
-            // Deep but finite recursion: the interpreter keeps its frames on the heap, bounded
-            // by the heap limit instead of the JIT stack.
-            useJit = false;
-            continue;
-        }
-        if (rc == PCRE2_ERROR_NOMATCH)
-            break;
-        if (rc < 0) {
-            m_lastError = isRunaway(rc) ? SearchError::Runaway : SearchError::BadExpression;
-            if (!isRunaway(rc)) {
-                PCRE2_UCHAR message[256];
-                pcre2_get_error_message(rc, message, sizeof message);
-                m_errorMessage = reinterpret_cast<const char*>(message);
+    // find-all quadratic. The loop is written once for either width of stored offsets, so the
+    // choice is made once per Search rather than once per offset.
+    const std::size_t pairs = captureCount + 1;
+    auto findAll = [&](auto& offsets) -> bool {
+        using Entry = typename std::remove_reference_t<decltype(offsets)>::Entry;
+        constexpr Entry unset = std::remove_reference_t<decltype(offsets)>::kUnsetEntry;
+        uint32_t matchOptions = 0;
+        bool useJit = jit;
+        std::size_t start = 0;
+        std::size_t sinceClockCheck = 0;
+        while (start <= text.size()) {
+            int rc = useJit ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
+                            : pcre2_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p);
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
+                // Deep but finite recursion: the interpreter keeps its frames on the heap,
+                // bounded by the heap limit instead of the JIT stack.
+                useJit = false;
+                continue;
             }
-            return false;
-        }
-        matchOptions |= PCRE2_NO_UTF_CHECK;
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
-        const std::size_t pairs = captureCount + 1;
-        for (std::size_t k = 0; k < pairs; ++k) {
+            if (rc == PCRE2_ERROR_NOMATCH)
+                return true;
+            if (rc < 0) {
+                m_lastError = isRunaway(rc) ? SearchError::Runaway : SearchError::BadExpression;
+                if (!isRunaway(rc)) {
+                    PCRE2_UCHAR message[256];
+                    pcre2_get_error_message(rc, message, sizeof message);
+                    m_errorMessage = reinterpret_cast<const char*>(message);
+                }
+                return false;
+            }
+            matchOptions |= PCRE2_NO_UTF_CHECK;
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
             // Groups beyond rc did not take part in the match.
-            const bool set_ = k < static_cast<std::size_t>(rc) && ov[2 * k] != PCRE2_UNSET;
-            set->m_offsets.push_back(set_ ? ov[2 * k] : kUnset);
-            set->m_offsets.push_back(set_ ? ov[2 * k + 1] : kUnset);
-        }
-        if (!global)
-            break;
-        const std::size_t matchStart = ov[0], matchEnd = ov[1];
-        // Like JavaScript's exec loop: after an empty match move on by one character.
-        start = matchEnd > matchStart ? matchEnd
-                                      : (matchEnd >= text.size() ? text.size() + 1
-                                                                 : matchEnd + utf8CharLengthAt(text, matchEnd));
-        if (++sinceClockCheck >= 1024) {
-            sinceClockCheck = 0;
-            if (m_cancel.load()) {
-                m_lastError = SearchError::Cancelled;
-                return false;
+            const std::size_t reported = static_cast<std::size_t>(rc);
+            if (Entry* out = offsets.claim(2 * pairs)) {
+                for (std::size_t k = 0; k < pairs; ++k) {
+                    const bool taken = k < reported && ov[2 * k] != PCRE2_UNSET;
+                    out[2 * k] = taken ? static_cast<Entry>(ov[2 * k]) : unset;
+                    out[2 * k + 1] = taken ? static_cast<Entry>(ov[2 * k + 1]) : unset;
+                }
+            } else {
+                for (std::size_t k = 0; k < pairs; ++k) {
+                    const bool taken = k < reported && ov[2 * k] != PCRE2_UNSET;
+                    offsets.push(taken ? static_cast<Entry>(ov[2 * k]) : unset);
+                    offsets.push(taken ? static_cast<Entry>(ov[2 * k + 1]) : unset);
+                }
             }
-            if (std::chrono::steady_clock::now() > deadline) {
-                m_lastError = SearchError::Runaway;
-                return false;
+            if (!global)
+                return true;
+            const std::size_t matchStart = ov[0], matchEnd = ov[1];
+            // Like JavaScript's exec loop: after an empty match move on by one character.
+            start = matchEnd > matchStart
+                        ? matchEnd
+                        : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
+            if (++sinceClockCheck >= 1024) {
+                sinceClockCheck = 0;
+                if (m_cancel.load(std::memory_order_relaxed)) {
+                    m_lastError = SearchError::Cancelled;
+                    return false;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    m_lastError = SearchError::Runaway;
+                    return false;
+                }
             }
         }
-    }
+        return true;
+    };
+    if (!(set->m_wide ? findAll(set->m_wideOffsets) : findAll(set->m_offsets)))
+        return false;
     if (m_cancel.load()) {
         m_lastError = SearchError::Cancelled;
         return false;
     }
-    set->m_offsets.shrink_to_fit();
     m_matches = std::move(set);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,6 +20,49 @@ enum class SearchError {
     Cancelled,     // requestCancel() was called while searching
 };
 
+// Match offsets in the order they were found, kept in fixed-size blocks: storing a new match
+// never moves the ones before it (a find-all with millions of matches would otherwise copy its
+// offsets again and again while the array grows), and entries take 32 bits while the subject
+// is below 4 GiB.
+template <typename T>
+class OffsetBlocks {
+public:
+    using Entry = T;
+    static constexpr T kUnsetEntry = static_cast<T>(-1);
+
+    std::size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kEntries + m_fill; }
+    T operator[](std::size_t k) const { return m_blocks[k / kEntries][k % kEntries]; }
+    void push(T value)
+    {
+        if (m_fill == kEntries)
+            addBlock();
+        m_current[m_fill++] = value;
+    }
+    // Room for n more entries in one piece, or null when they would cross into a new block
+    // (then push them one by one).
+    T* claim(std::size_t n)
+    {
+        if (kEntries - m_fill < n)
+            return nullptr;
+        T* out = m_current + m_fill;
+        m_fill += n;
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64 * 1024;
+    void addBlock()
+    {
+        m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kEntries));
+        m_current = m_blocks.back().get();
+        m_fill = 0;
+    }
+
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    T* m_current = nullptr;
+    std::size_t m_fill = kEntries;
+};
+
 // The outcome of one Search: immutable, so views of the results may keep it alive while the
 // next Search builds a new one.
 class MatchSet {
@@ -26,22 +70,35 @@ public:
     MatchSet(std::string subject, std::size_t groupCount);
 
     const std::string& subject() const { return m_subject; }
-    std::size_t count() const { return m_offsets.size() / stride(); }
+    std::size_t count() const { return entries() / stride(); }
     std::size_t groupCount() const { return m_groupCount; }
 
     // 0-based match i; group 0 is the whole match. An unset group gives an empty view.
     std::string_view group(std::size_t i, std::size_t j) const;
     std::string_view match(std::size_t i) const { return group(i, 0); }
-    std::size_t start(std::size_t i) const { return m_offsets[i * stride()]; }
-    std::size_t end(std::size_t i) const { return m_offsets[i * stride() + 1]; }
+    std::size_t start(std::size_t i) const { return offset(i * stride()); }
+    std::size_t end(std::size_t i) const { return offset(i * stride() + 1); }
 
 private:
     friend class RegexObject;
+    static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
     std::size_t stride() const { return 2 * (m_groupCount + 1); }
+    std::size_t entries() const { return m_wide ? m_wideOffsets.size() : m_offsets.size(); }
+    std::size_t offset(std::size_t k) const
+    {
+        if (m_wide)
+            return static_cast<std::size_t>(m_wideOffsets[k]);
+        const std::uint32_t v = m_offsets[k];
+        return v == OffsetBlocks<std::uint32_t>::kUnsetEntry ? kUnset : v;
+    }
 
     std::string m_subject;
     std::size_t m_groupCount;
-    std::vector<std::size_t> m_offsets; // start/end pairs for group 0..groupCount of each match
+    // Start/end pairs for group 0..groupCount of each match; 32-bit unless the subject is too
+    // long for them (every offset up to the subject's length must differ from the unset mark).
+    bool m_wide;
+    OffsetBlocks<std::uint32_t> m_offsets;
+    OffsetBlocks<std::uint64_t> m_wideOffsets;
 };
 
 struct SearchLimits {
@@ -90,7 +147,11 @@ public:
     void resetCancel() { m_cancel.store(false); }
 
 private:
+    struct Scratch;
+
     SearchLimits m_limits;
+    // The JIT stack and match context, made once and kept for every later Search.
+    std::unique_ptr<Scratch> m_scratch;
     std::shared_ptr<const MatchSet> m_matches;
     SearchError m_lastError = SearchError::None;
     std::size_t m_errorOffset = 0;

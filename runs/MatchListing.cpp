@@ -1,5 +1,6 @@
 #include "MatchListing.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace nimra::runs {
@@ -12,26 +13,50 @@ void appendNumber(std::string& out, std::uint64_t n)
     out.append(digits, result.ptr);
 }
 
+constexpr std::string_view kMatchHead = "捕获文本[";
+constexpr std::string_view kGroupHead = "    匹配文本[";
+constexpr std::string_view kSeparator = "]： ";
+constexpr std::string_view kMatchTail = "     \r\n";
+constexpr std::string_view kGroupTail = "\r\n";
+
+std::size_t decimalDigits(std::uint64_t n)
+{
+    std::size_t digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
 } // namespace
 
-std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)
+std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups)
 {
-    static constexpr std::string_view kMatchHead = "捕获文本[";
-    static constexpr std::string_view kGroupHead = "    匹配文本[";
-    static constexpr std::string_view kSeparator = "]： ";
-    static constexpr std::string_view kMatchTail = "     \r\n";
-
     const std::size_t count = matches.count();
     const std::size_t groups = withGroups ? matches.groupCount() : 0;
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        size += kMatchHead.size() + 10 + kSeparator.size() + matches.match(i).size() + kMatchTail.size();
-        for (std::size_t j = 1; j <= groups; ++j)
-            size += kGroupHead.size() + 4 + kSeparator.size() + matches.group(i, j).size() + 2;
-    }
-    std::string out;
-    out.reserve(size);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t groupNumbers = 0;
+    for (std::size_t j = 1; j <= groups; ++j)
+        groupNumbers += decimalDigits(j);
+    const std::size_t fixedPerMatch = kMatchHead.size() + kSeparator.size() + kMatchTail.size() +
+                                      groups * (kGroupHead.size() + kSeparator.size() + kGroupTail.size()) +
+                                      groupNumbers;
+    std::size_t size = count * fixedPerMatch;
+    // Match numbers: every power of ten adds a digit to all the numbers from it on.
+    for (std::uint64_t from = 1; from <= count; from *= 10)
+        size += count - from + 1;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = 0; j <= groups; ++j)
+            size += matches.group(i, j).size();
+    return size;
+}
+
+void appendMatchListing(std::string& out, const regex::MatchSet& matches, bool withGroups, std::size_t first,
+                        std::size_t last)
+{
+    const std::size_t groups = withGroups ? matches.groupCount() : 0;
+    last = std::min(last, matches.count());
+    for (std::size_t i = first; i < last; ++i) {
         out += kMatchHead;
         appendNumber(out, i + 1);
         out += kSeparator;
@@ -42,9 +67,16 @@ std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)
             appendNumber(out, j);
             out += kSeparator;
             out += matches.group(i, j);
-            out += "\r\n";
+            out += kGroupTail;
         }
     }
+}
+
+std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)
+{
+    std::string out;
+    out.reserve(matchListingSize(matches, withGroups));
+    appendMatchListing(out, matches, withGroups, 0, matches.count());
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "runs/MatchListing.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -20,6 +21,8 @@ private slots:
     void columnWidthIsCutTowardZero();
     void runCommandIsIgnoredWhileRunning();
     void closingDuringARunIsSafe();
+    void listingSizeIsExact_data();
+    void listingSizeIsExact();
 };
 
 void TestMatchRun::workedExample()
@@ -195,4 +198,35 @@ void TestMatchRun::closingDuringARunIsSafe()
 }
 
 QTEST_MAIN(TestMatchRun)
+void TestMatchRun::listingSizeIsExact_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("withGroups");
+    QTest::newRow("worked example") << QStringLiteral("([a-z])(\\d)?") << QStringLiteral("a1 b") << true;
+    QTest::newRow("groups hidden") << QStringLiteral("([a-z])(\\d)?") << QStringLiteral("a1 b") << false;
+    // Numbers of one, two and three digits, Chinese text and an empty match at the end.
+    QTest::newRow("hundreds of matches") << QStringLiteral("(中)?\\w") << QString(QStringLiteral("中x ").repeated(150)) << true;
+    QTest::newRow("empty matches") << QStringLiteral("x*") << QStringLiteral("ab文") << true;
+    QTest::newRow("twelve groups")
+        << QStringLiteral("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)?") << QStringLiteral("abcdefghijk") << true;
+}
+
+// The listing's size is worked out before the listing is written (one allocation for tens of
+// megabytes); a wrong size would mean a reallocation or a cut.
+void TestMatchRun::listingSizeIsExact()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, source);
+    QFETCH(bool, withGroups);
+    nimra::regex::RegexObject regex;
+    QVERIFY(regex.Search(expression.toStdString(), source.toStdString(), true, false, true));
+    const auto set = regex.matches();
+    QCOMPARE(nimra::runs::matchListingSize(*set, withGroups), nimra::runs::buildMatchListing(*set, withGroups).size());
+    std::string pieces;
+    nimra::runs::appendMatchListing(pieces, *set, withGroups, 0, 1);
+    nimra::runs::appendMatchListing(pieces, *set, withGroups, 1, set->count() + 5);
+    QCOMPARE(pieces, nimra::runs::buildMatchListing(*set, withGroups));
+}
+
 #include "tst_matchrun.moc"

@@ -33,6 +33,7 @@ private slots:
     void runawayEndsQuickly_data();
     void runawayEndsQuickly();
     void cancelStopsASearch();
+    void manyMatchesKeepEveryOffset();
 };
 
 void TestRegexObject::search_data()
@@ -198,4 +199,31 @@ void TestRegexObject::cancelStopsASearch()
 }
 
 QTEST_GUILESS_MAIN(TestRegexObject)
+// Offsets are stored in blocks; matches whose entries straddle a block boundary, and unset
+// groups among them, must read back exactly as the engine reported them.
+void TestRegexObject::manyMatchesKeepEveryOffset()
+{
+    std::string subject;
+    const int count = 50'000; // 6 entries each: several blocks, with boundaries inside matches
+    for (int i = 0; i < count; ++i)
+        subject += (i % 3 == 0) ? "k1=v;" : "ab=;";
+    RegexObject regex;
+    QVERIFY(regex.Search("(\\w+)=(\\w)?;", subject, true, false, true));
+    QCOMPARE(regex.MatchCount(), count);
+    QCOMPARE(regex.SubMatchCount(), 2);
+    const auto set = regex.matches();
+    std::size_t pos = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool withValue = i % 3 == 0;
+        const std::size_t length = withValue ? 5 : 4;
+        if (set->start(i) != pos || set->end(i) != pos + length)
+            QFAIL(qPrintable(QStringLiteral("match %1 at %2..%3, expected %4").arg(i).arg(set->start(i)).arg(set->end(i)).arg(pos)));
+        if (set->group(i, 1) != (withValue ? "k1" : "ab") || set->group(i, 2) != (withValue ? "v" : ""))
+            QFAIL(qPrintable(QStringLiteral("groups of match %1").arg(i)));
+        pos += length;
+    }
+    QCOMPARE(regex.SubMatchText(count, 1), std::string("ab"));
+    QCOMPARE(regex.SubMatchText(count, 2), std::string());
+}
+
 #include "tst_regexobject.moc"

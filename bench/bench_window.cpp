@@ -1,0 +1,111 @@
+// The real main window, offscreen, driven like a user: load a source text, set the expression
+// and "全局模式", click the run button, and time the run from the click to its finished status.
+//   bench_window match FILE PATTERN
+//   bench_window replace FILE PATTERN REPLACEMENT
+// Prints one JSON line: click-to-status and click-to-idle milliseconds, the longest pause of the
+// event loop during the run, resident memory of the idle window and its peak during the run.
+
+#include "EventLoopWatch.h"
+#include "ProcessMemory.h"
+#include "app/MainController.h"
+#include "app/ProgramObjects.h"
+#include "platform/FileIo.h"
+#include "runs/RunCoordinator.h"
+#include "ui/MainWindow.h"
+#include "ui/ResultsTableModel.h"
+#include "ui/RichEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+QString jsonString(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const bool replace = argc == 5 && std::strcmp(argv[1], "replace") == 0;
+    if (!(argc == 4 && std::strcmp(argv[1], "match") == 0) && !replace) {
+        std::fprintf(stderr, "usage: bench_window match FILE PATTERN | replace FILE PATTERN REPLACEMENT\n");
+        return 2;
+    }
+    const auto source = nimra::file::readAll(argv[2]);
+    if (!source) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 2;
+    }
+
+    QTemporaryDir storage;
+    nimra::app::ProgramObjects objects;
+    nimra::app::MainController controller(
+        objects, {QDir(storage.path()).filePath(QStringLiteral("ReStr")).toStdString(), {}, {}});
+    controller.createWindow();
+    nimra::ui::MainWindow& window = controller.window();
+    window.show();
+    window.expressionEditor->setUtf8Text(argv[3]);
+    window.sourceEditor->setUtf8Text(*source);
+    if (replace) {
+        window.modeBox->setCurrentIndex(nimra::ui::kReplaceMode);
+        window.replacementEditor->setUtf8Text(argv[4]);
+    }
+    window.mainToolbarButton(nimra::ui::kGlobalMode)->trigger();
+    settle();
+
+    const double idleMiB = nimra::bench::residentMiB();
+    nimra::bench::resetPeakResident();
+    nimra::bench::EventLoopWatch watch;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 statusNs = -1;
+    QObject::connect(&controller.runs(), &nimra::runs::RunCoordinator::runFinished, &loop, [&] {
+        statusNs = clock.nsecsElapsed();
+        loop.quit();
+    });
+    watch.start();
+    clock.start();
+    window.runButton->trigger();
+    if (controller.runs().isRunning())
+        loop.exec();
+    // The views paint what the run gave them before the window answers the next input.
+    QCoreApplication::processEvents();
+    const qint64 idleNs = clock.nsecsElapsed();
+    const double pauseMs = watch.stopMs();
+    const double peakMiB = nimra::bench::peakResidentMiB();
+
+    const QString status = window.statusText();
+    const long rows = window.tableModel->rowCount();
+    std::printf("{\"click_to_status_ms\": %.1f, \"click_to_idle_ms\": %.1f, \"max_pause_ms\": %.1f, "
+                "\"idle_rss_mib\": %.1f, \"peak_rss_mib\": %.1f, \"above_idle_mib\": %.1f, \"rows\": %ld, "
+                "\"listing_bytes\": %zu, \"replaced_bytes\": %zu, \"status\": %s}\n",
+                static_cast<double>(statusNs) / 1e6, static_cast<double>(idleNs) / 1e6, pauseMs, idleMiB, peakMiB,
+                peakMiB - idleMiB, rows, window.textView->utf8Length(), window.replaceView->utf8Length(),
+                jsonString(status).toUtf8().constData());
+    std::fflush(stdout);
+    // The state files are no part of this measurement.
+    window.sourceEditor->setUtf8Text({});
+    window.close();
+    return 0;
+}
