@@ -8,6 +8,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ResultsTableModel.h"
 #include "ui/RichEdit.h"
+#include "ui/TextLoader.h"
 
 #include <QTableView>
 #include <QTreeWidget>
@@ -76,32 +77,44 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
 {
     m_running = true;
     m_window.setRunButtonBusy(true);
-    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), options]() mutable {
+    std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(0);
+    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), options,
+                            listing = std::move(listing)]() mutable {
         if (!m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
                             options.globalMode)) {
             const regex::SearchError error = m_regex.lastError();
             if (error == regex::SearchError::Cancelled)
                 return;
-            postToGui(this, [this, error] { finishMatchRun(nullptr, {}, false, 0, failureMessage(error)); });
+            postToGui(this, [this, error] { finishMatchRun(nullptr, nullptr, false, 0, failureMessage(error)); });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::matching()); });
         auto matches = m_regex.matches();
         if (matches->count() == 0) {
-            postToGui(this, [this] { finishMatchRun(nullptr, {}, false, 0, messages::noMatch()); });
+            postToGui(this, [this] { finishMatchRun(nullptr, nullptr, false, 0, messages::noMatch()); });
             return;
         }
         const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
-        std::string listing = buildMatchListing(*matches, withGroups);
-        postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups,
-                         startTick]() mutable {
-            finishMatchRun(std::move(matches), std::move(listing), withGroups, startTick, {});
+        // The listing goes into the view's new document here, a slice at a time, so neither the
+        // whole text nor its line indexing ever weighs on the window's thread.
+        constexpr std::size_t kMatchesPerSlice = 1 << 16;
+        std::string slice;
+        for (std::size_t first = 0; first < matches->count(); first += kMatchesPerSlice) {
+            slice.clear();
+            appendMatchListing(slice, *matches, withGroups, first, std::min(matches->count(), first + kMatchesPerSlice));
+            if (!listing->append(slice)) {
+                listing.reset();
+                break;
+            }
+        }
+        postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups, startTick] {
+            finishMatchRun(matches, listing.get(), withGroups, startTick, {});
         });
     });
 }
 
-void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, std::string listing,
+void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                                     bool withGroups, std::uint32_t startTick, const QString& failure)
 {
     if (!matches) {
@@ -116,8 +129,9 @@ void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> match
     for (int column = 1; column < model.columnCount(); ++column)
         table.setColumnWidth(column, 100);
     table.setColumnWidth(0, static_cast<int>(table.width() * 0.35));
-    m_window.textView->setUtf8Text(listing);
-    listing = {};
+    // A listing that could not be built (no memory for it) leaves the old one in the view.
+    if (listing)
+        m_window.textView->adoptText(*listing);
     const std::uint32_t elapsed = clock::tickCount() - startTick;
     m_window.showStatus(QString::fromStdString(
         matchFinishedStatus(matches->count(), static_cast<int>(matches->groupCount()), elapsed)));
@@ -132,8 +146,10 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
 {
     m_running = true;
     const std::uint32_t startTick = clock::tickCount();
+    std::shared_ptr<ui::TextLoader> result = m_window.replaceView->createTextLoader(0);
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source),
-                            replacement = std::move(replacement), options, startTick]() mutable {
+                            replacement = std::move(replacement), options, startTick,
+                            result = std::move(result)]() mutable {
         if (!m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
                             options.globalMode)) {
             const regex::SearchError error = m_regex.lastError();
@@ -146,9 +162,10 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-        std::string result = m_regex.Substitute(replacement);
-        postToGui(this, [this, result = std::move(result), startTick] {
-            m_window.replaceView->setUtf8Text(result);
+        const bool built = result->append(m_regex.Substitute(replacement));
+        postToGui(this, [this, result = std::move(result), built, startTick] {
+            if (built)
+                m_window.replaceView->adoptText(*result);
             m_window.showStatus(messages::replaceFinished(clock::tickCount() - startTick));
             finish();
         });

@@ -11,7 +11,8 @@
 
 namespace nimra::ui {
 class MainWindow;
-}
+class TextLoader;
+} // namespace nimra::ui
 
 namespace nimra::runs {
 
@@ -45,7 +46,7 @@ private:
     void startMatchRun(std::string pattern, std::string source, ui::RunOptions options);
     void startReplaceRun(std::string pattern, std::string source, std::string replacement,
                          ui::RunOptions options);
-    void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, std::string listing,
+    void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     void finish();
     void joinWorker();

@@ -102,6 +102,33 @@ void RichEdit::endUtf8Text()
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SCI_GOTOPOS, 0L);
     setReadOnly(m_wasReadOnly);
+    afterTextReplaced();
+}
+
+std::unique_ptr<TextLoader> RichEdit::createTextLoader(std::size_t sizeHint)
+{
+    auto* api = reinterpret_cast<TextLoader::Api*>(SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 1)));
+    return std::unique_ptr<TextLoader>(new TextLoader(api));
+}
+
+bool RichEdit::adoptText(TextLoader& loader)
+{
+    void* document = loader.takeDocument();
+    if (!document)
+        return false;
+    m_settingText = true;
+    // The editor takes its own reference; the loader's is given back.
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+    SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    SendScintilla(SCI_GOTOPOS, 0L);
+    emit textChanged();
+    afterTextReplaced();
+    return true;
+}
+
+void RichEdit::afterTextReplaced()
+{
     m_settingText = false;
     m_edited = false;
     m_reportedCaret = 0;

@@ -2,6 +2,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "TextLoader.h"
+
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +35,12 @@ public:
     void appendUtf8Text(std::string_view slice);
     void endUtf8Text();
 
+    // A loader for a text built on another thread (see TextLoader); call on the window's
+    // thread. adoptText puts the loader's text in place of the editor's, as setUtf8Text does;
+    // false (and the editor unchanged) when the loader failed.
+    std::unique_ptr<TextLoader> createTextLoader(std::size_t sizeHint);
+    bool adoptText(TextLoader& loader);
+
     // Zero-based line of the caret, number of lines and the caret line's text (without its
     // line break), as the editor counts them for CRLF, CR and LF texts alike.
     int caretLine() const;
@@ -49,6 +58,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void afterTextReplaced();
+
     bool m_settingText = false;
     bool m_edited = false;
     long m_reportedCaret = 0;
