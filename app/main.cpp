@@ -12,9 +12,16 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     nimra::app::ProgramObjects objects;
+#ifdef NIMRA_LOOPBACK_UPDATE_HOST
+    // The test build of the program: its update server is on this machine, which counts as on line.
+    nimra::app::MainController::UpdateSettings update{nimra::update::manifestUrlForHost(NIMRA_LOOPBACK_UPDATE_HOST),
+                                                      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                                                      [] { return true; }};
+#else
     nimra::app::MainController::UpdateSettings update{nimra::update::defaultManifestUrl(),
                                                       QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
                                                       &nimra::net::isOnline};
+#endif
     nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), update});
     nimra::app::SignalBridge signalBridge;
     QObject::connect(&signalBridge, &nimra::app::SignalBridge::terminationRequested, &controller.window(),
