@@ -12,25 +12,32 @@ void appendNumber(std::string& out, std::uint64_t n)
     out.append(digits, result.ptr);
 }
 
+constexpr std::string_view kMatchHead = "捕获文本[";
+constexpr std::string_view kGroupHead = "    匹配文本[";
+constexpr std::string_view kSeparator = "]： ";
+constexpr std::string_view kMatchTail = "     \r\n";
+
 } // namespace
 
-std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)
+std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups)
 {
-    static constexpr std::string_view kMatchHead = "捕获文本[";
-    static constexpr std::string_view kGroupHead = "    匹配文本[";
-    static constexpr std::string_view kSeparator = "]： ";
-    static constexpr std::string_view kMatchTail = "     \r\n";
-
     const std::size_t count = matches.count();
     const std::size_t groups = withGroups ? matches.groupCount() : 0;
     std::size_t size = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        size += kMatchHead.size() + 10 + kSeparator.size() + matches.match(i).size() + kMatchTail.size();
+        size += kMatchHead.size() + 20 + kSeparator.size() + matches.match(i).size() + kMatchTail.size();
         for (std::size_t j = 1; j <= groups; ++j)
-            size += kGroupHead.size() + 4 + kSeparator.size() + matches.group(i, j).size() + 2;
+            size += kGroupHead.size() + 20 + kSeparator.size() + matches.group(i, j).size() + 2;
     }
+    return size;
+}
+
+std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)
+{
+    const std::size_t count = matches.count();
+    const std::size_t groups = withGroups ? matches.groupCount() : 0;
     std::string out;
-    out.reserve(size);
+    out.reserve(matchListingSize(matches, withGroups));
     for (std::size_t i = 0; i < count; ++i) {
         out += kMatchHead;
         appendNumber(out, i + 1);

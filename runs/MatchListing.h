@@ -10,6 +10,9 @@ namespace nimra::runs {
 // groups, one "    匹配文本[j]： …" line per group; every line ends with CRLF.
 std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups);
 
+// Byte length of that listing, without building it (an upper bound by a few bytes a line).
+std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups);
+
 // "匹配完毕，捕获数量：…   子匹配数：…   耗时：…ms"
 std::string matchFinishedStatus(std::size_t rows, int groups, std::uint32_t elapsedMs);
 

@@ -15,8 +15,10 @@
 namespace nimra::runs {
 namespace {
 
-QString failureMessage(regex::SearchError error)
+QString failureMessage(regex::SearchError error, std::size_t resultLimit)
 {
+    if (error == regex::SearchError::TooLarge)
+        return messages::resultTooLarge(resultLimit);
     return error == regex::SearchError::Runaway ? messages::runaway() : messages::badExpression();
 }
 
@@ -82,7 +84,9 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
             const regex::SearchError error = m_regex.lastError();
             if (error == regex::SearchError::Cancelled)
                 return;
-            postToGui(this, [this, error] { finishMatchRun(nullptr, {}, false, 0, failureMessage(error)); });
+            postToGui(this, [this, error, limit = m_regex.limits().resultBytes] {
+                finishMatchRun(nullptr, {}, false, 0, failureMessage(error, limit));
+            });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::matching()); });
@@ -93,6 +97,13 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
         }
         const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
+        // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
+        if (const std::size_t limit = m_regex.limits().resultBytes; matchListingSize(*matches, withGroups) > limit) {
+            postToGui(this, [this, limit] {
+                finishMatchRun(nullptr, {}, false, 0, failureMessage(regex::SearchError::TooLarge, limit));
+            });
+            return;
+        }
         std::string listing = buildMatchListing(*matches, withGroups);
         postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups,
                          startTick]() mutable {
@@ -139,15 +150,22 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
             const regex::SearchError error = m_regex.lastError();
             if (error == regex::SearchError::Cancelled)
                 return;
-            postToGui(this, [this, error] {
-                m_window.showStatus(failureMessage(error));
+            postToGui(this, [this, error, limit = m_regex.limits().resultBytes] {
+                m_window.showStatus(failureMessage(error, limit));
                 finish();
             });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-        std::string result = m_regex.Substitute(replacement);
-        postToGui(this, [this, result = std::move(result), startTick] {
+        std::optional<std::string> substituted = m_regex.trySubstitute(replacement);
+        if (!substituted) {
+            postToGui(this, [this, limit = m_regex.limits().resultBytes] {
+                m_window.showStatus(failureMessage(regex::SearchError::TooLarge, limit));
+                finish();
+            });
+            return;
+        }
+        postToGui(this, [this, result = std::move(*substituted), startTick] {
             m_window.replaceView->setUtf8Text(result);
             m_window.showStatus(messages::replaceFinished(clock::tickCount() - startTick));
             finish();
