@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Removing spaces may join a CR and an LF the caller's text held apart; the request object
     // refuses such a header value. Without either character none can appear.
-    const bool hadBreakCharacters = cookies.find_first_of("\r\n") != std::string::npos;
+    const bool hadBreakCharacters = cookies.find_first_of("\r\n") != std::string::npos ||
+                                    extracted.find_first_of("\r\n") != std::string::npos;
     const std::string merged = web::CookieMerge(cookies, extracted);
     check(hadBreakCharacters || merged.find_first_of("\r\n") == std::string::npos, "merging adds no line break");
     return 0;
