@@ -2,12 +2,18 @@
 
 #include "ProgramObjects.h"
 #include "platform/FileIo.h"
+#include "runs/Highlighter.h"
 #include "runs/RunCoordinator.h"
+#include "runs/SearchBox.h"
+#include "ui/CopyCommands.h"
 #include "ui/MainToolbarCommands.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
+#include "update/UpdateCheck.h"
+#include "ui/StatusReports.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -26,12 +32,20 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
 {
     m_runs = std::make_unique<runs::RunCoordinator>(*m_window, m_objects.regex, m_objects.runOptions);
     m_commands = std::make_unique<ui::MainToolbarCommands>(*m_window, m_objects.runOptions);
+    m_highlighter = std::make_unique<runs::Highlighter>(*m_window->sourceEditor, m_objects.highlight);
+    m_searchBox = std::make_unique<runs::SearchBox>(*m_window, m_objects.highlight, *m_highlighter);
+    m_runs->setCapturesHandOff(
+        [this](std::shared_ptr<const regex::MatchSet> matches) { m_searchBox->handOffCaptures(*matches); });
+    m_statusReports = std::make_unique<ui::StatusReports>(*m_window);
+    m_copyCommands = std::make_unique<ui::CopyCommands>(*m_window);
     connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);
 }
 
 MainController::~MainController()
 {
     saveTexts();
+    // A transfer still running is stopped and waited for before the window goes.
+    m_updateCheck.reset();
 }
 
 void MainController::createWindow()
@@ -43,9 +57,25 @@ void MainController::createWindow()
     m_objects.runOptions.globalMode = false;
     m_objects.runOptions.multilineMode = false;
     m_objects.runOptions.ignoreCaseChecked = false;
+    m_objects.highlight.searchBoxShown = false;
     m_window->searchBox->hide();
-    if (m_settings.startUpdateCheck)
-        m_settings.startUpdateCheck(*this);
+    startUpdateCheck();
+}
+
+void MainController::startUpdateCheck()
+{
+    if (!m_settings.update)
+        return;
+    const UpdateSettings& settings = *m_settings.update;
+    m_updateCheck = std::make_unique<update::UpdateCheck>(m_objects.downloader, settings.manifestUrl,
+                                                          settings.runDirectory, settings.isOnline);
+    connect(m_updateCheck.get(), &update::UpdateCheck::statusMessage, m_window.get(), &ui::MainWindow::showStatus);
+    connect(m_updateCheck.get(), &update::UpdateCheck::quitRequested, m_window.get(), [this](int exitCode) {
+        // The new program is running: this one closes the normal way, storing its texts.
+        m_window->close();
+        QCoreApplication::exit(exitCode);
+    });
+    m_updateCheck->StartUpdateCheck();
 }
 
 void MainController::fixProgramFileName() const

@@ -6,14 +6,22 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace nimra::ui {
 class MainWindow;
 class MainToolbarCommands;
+class StatusReports;
+class CopyCommands;
 } // namespace nimra::ui
 namespace nimra::runs {
 class RunCoordinator;
+class Highlighter;
+class SearchBox;
+} // namespace nimra::runs
+namespace nimra::update {
+class UpdateCheck;
 }
 
 namespace nimra::app {
@@ -25,10 +33,15 @@ struct ProgramObjects;
 class MainController : public QObject {
     Q_OBJECT
 public:
+    struct UpdateSettings {
+        std::string manifestUrl;
+        std::string runDirectory; // where "temp.exe" goes and the program file lives
+        std::function<bool()> isOnline;
+    };
     struct Settings {
         std::string storageFolder; // empty: the user's configuration folder
         QString programPath;       // the running program file; empty: leave its name alone
-        std::function<void(MainController&)> startUpdateCheck; // the last creation step
+        std::optional<UpdateSettings> update; // the last creation step; none: no update check
     };
 
     MainController(ProgramObjects& objects, Settings settings, QObject* parent = nullptr);
@@ -36,6 +49,9 @@ public:
 
     ui::MainWindow& window() { return *m_window; }
     runs::RunCoordinator& runs() { return *m_runs; }
+    runs::Highlighter& highlighter() { return *m_highlighter; }
+    runs::SearchBox& searchBox() { return *m_searchBox; }
+    ui::CopyCommands& copyCommands() { return *m_copyCommands; }
     const StateStore& store() const { return m_store; }
 
     // The creation steps: storage folder, program file name, the two texts, options reset,
@@ -46,6 +62,7 @@ public:
 
 private:
     void fixProgramFileName() const;
+    void startUpdateCheck();
     void saveTexts();
 
     ProgramObjects& m_objects;
@@ -54,6 +71,11 @@ private:
     std::unique_ptr<ui::MainWindow> m_window;
     std::unique_ptr<runs::RunCoordinator> m_runs;
     std::unique_ptr<ui::MainToolbarCommands> m_commands;
+    std::unique_ptr<runs::Highlighter> m_highlighter;
+    std::unique_ptr<runs::SearchBox> m_searchBox;
+    std::unique_ptr<ui::StatusReports> m_statusReports;
+    std::unique_ptr<ui::CopyCommands> m_copyCommands;
+    std::unique_ptr<update::UpdateCheck> m_updateCheck;
     bool m_saved = false;
 };
 

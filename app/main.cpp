@@ -1,18 +1,28 @@
 #include "MainController.h"
 #include "ProgramObjects.h"
 #include "SignalBridge.h"
+#include "platform/Connectivity.h"
 #include "ui/MainWindow.h"
+#include "update/UpdateCheck.h"
 
 #include <QApplication>
+#include <QFile>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     nimra::app::ProgramObjects objects;
-    nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), {}});
+    nimra::app::MainController::UpdateSettings update{nimra::update::defaultManifestUrl(),
+                                                      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                                                      &nimra::net::isOnline};
+    nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), update});
     nimra::app::SignalBridge signalBridge;
     QObject::connect(&signalBridge, &nimra::app::SignalBridge::terminationRequested, &controller.window(),
-                     [&controller] { controller.window().close(); });
+                     [&controller] {
+                         // Closing stores the texts; exit() also ends a modal window's loop.
+                         controller.window().close();
+                         QCoreApplication::exit(0);
+                     });
     controller.createWindow();
     controller.window().show();
     return application.exec();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace nimra::net {
@@ -9,13 +10,10 @@ namespace nimra::net {
 // once and never touches the network; an off-line start therefore costs nothing.
 bool isOnline();
 
-// The same decision over given kernel tables (the text of /proc/net/route and
-// /proc/net/ipv6_route) and a predicate telling whether a named interface is up, running and not
-// the loopback. Split out so the decision can be checked without the machine's real tables.
-template <typename InterfaceUp>
+// The decision of isOnline over given kernel tables (the text of /proc/net/route and
+// /proc/net/ipv6_route) and the names of the interfaces that are up, running and not the
+// loopback. Split out so the decision can be checked without the machine's real tables.
 bool hasDefaultRoute(const std::string& ipv4Routes, const std::string& ipv6Routes,
-                     InterfaceUp interfaceUp);
+                     const std::set<std::string>& upInterfaces);
 
 } // namespace nimra::net
-
-#include "platform/Connectivity.inl"

@@ -133,6 +133,15 @@ std::string gbkToUtf8(std::string_view gbk)
     });
 }
 
+std::optional<std::string> gbkToUtf8Strict(std::string_view gbk)
+{
+    Iconv cd("UTF-8", "GB18030");
+    std::string out;
+    if (!cd.valid() || cd.convert(gbk, out) != gbk.size())
+        return std::nullopt;
+    return out;
+}
+
 std::string utf8ToGb18030(std::string_view utf8)
 {
     return transcode(utf8, "GB18030", "UTF-8", "?", utf8CharLength);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace nimra::text {
 // GB18030 bytes (GBK is a subset) to UTF-8. Bytes that form no character become U+FFFD, so a
 // damaged file still loads.
 std::string gbkToUtf8(std::string_view gbk);
+
+// The same, or nothing when any byte forms no character (for texts that must not silently
+// carry a replacement character, such as a URL).
+std::optional<std::string> gbkToUtf8Strict(std::string_view gbk);
 
 // UTF-8 to GB18030. Every Unicode character has GB18030 bytes, and the GBK ones are the same
 // bytes GBK would give, so nothing the user typed is lost. Invalid UTF-8 becomes "?".

@@ -21,8 +21,27 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
     // Pasted text keeps its own line breaks: the user's bytes are what gets matched.
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 0L);
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    // Scintilla reports selection and content updates late, when it next paints, and also for
+    // restyling and for texts the program puts in. Only what the user sees as a selection
+    // change counts: the caret or anchor moved, or the user edited the text. A text the
+    // program puts in does not, or its report would land after, and wipe, the message that
+    // follows it.
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int, int type, const char*, int, int, int, int, int, int, int) {
+                if (!m_settingText && (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
+                    m_edited = true;
+            });
     connect(this, &QsciScintilla::SCN_UPDATEUI, this, [this](int updated) {
-        if (updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT))
+        if (!(updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)))
+            return;
+        const long caret = SendScintilla(SCI_GETCURRENTPOS);
+        const long anchor = SendScintilla(SCI_GETANCHOR);
+        const bool moved = caret != m_reportedCaret || anchor != m_reportedAnchor;
+        const bool edited = m_edited;
+        m_reportedCaret = caret;
+        m_reportedAnchor = anchor;
+        m_edited = false;
+        if (moved || edited)
             emit selectionChangedOrMoved();
     });
 }
@@ -42,6 +61,7 @@ void RichEdit::setUtf8Text(std::string_view text)
 {
     const bool wasReadOnly = isReadOnly();
     setReadOnly(false);
+    m_settingText = true;
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
@@ -49,6 +69,10 @@ void RichEdit::setUtf8Text(std::string_view text)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SCI_GOTOPOS, 0L);
     setReadOnly(wasReadOnly);
+    m_settingText = false;
+    m_edited = false;
+    m_reportedCaret = 0;
+    m_reportedAnchor = 0;
 }
 
 int RichEdit::caretLine() const

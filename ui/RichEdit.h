@@ -29,13 +29,20 @@ public:
     std::string lineUtf8Text(int line) const;
 
 signals:
-    // Every caret movement, click, selection change and edit.
+    // Every caret movement, click, selection change and edit by the user; a text put in by
+    // setUtf8Text is none of these.
     void selectionChangedOrMoved();
     // A key the editor received, with its modifiers (before the editor handles it).
     void keyPressed(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool m_settingText = false;
+    bool m_edited = false;
+    long m_reportedCaret = 0;
+    long m_reportedAnchor = 0;
 };
 
 } // namespace nimra::ui

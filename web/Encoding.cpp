@@ -2,8 +2,6 @@
 
 #include "platform/TextCodec.h"
 
-#include <cerrno>
-#include <iconv.h>
 #include <optional>
 
 namespace nimra::web {
@@ -22,34 +20,6 @@ int hexValue(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-// The platform's converter replaces what it cannot read so that a damaged file still loads;
-// a URL must not silently carry U+FFFD in place of a bad byte, so this one refuses instead.
-std::optional<std::string> strictGbkToUtf8(std::string_view gbk)
-{
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string out;
-    char* inPtr = const_cast<char*>(gbk.data());
-    std::size_t inLeft = gbk.size();
-    char buffer[4096];
-    bool ok = true;
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            ok = false; // EILSEQ: not a character; EINVAL: a character cut off at the end
-            break;
-        }
-    }
-    iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
-    return out;
 }
 
 } // namespace
@@ -85,7 +55,7 @@ std::string Base64Encode(std::string_view bytes)
 
 std::string UrlEncode(std::string_view gbkText)
 {
-    const std::optional<std::string> utf8 = strictGbkToUtf8(gbkText);
+    const std::optional<std::string> utf8 = text::gbkToUtf8Strict(gbkText);
     if (!utf8)
         return {};
     std::string out;

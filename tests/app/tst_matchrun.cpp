@@ -141,10 +141,15 @@ void TestMatchRun::showCapturesHidesGroups()
     app.setTexts(QStringLiteral("(\\d)(\\d)"), QStringLiteral("12 34"));
     app.setOption(kGlobalMode, true);
     app.setOption(kShowCaptures, true);
+    // The highlighter's selection reports the caret soon after; the run's own message is the
+    // one shown as the run ends.
+    QString statusAtFinish;
+    connect(&app.controller->runs(), &nimra::runs::RunCoordinator::runFinished, this,
+            [&] { statusAtFinish = app.status(); });
     QVERIFY(app.run());
     QCOMPARE(app.table().columnCount(), 1);
     QCOMPARE(app.textView(), QStringLiteral("捕获文本[1]： 12     \r\n捕获文本[2]： 34     \r\n").toUtf8());
-    QVERIFY(app.status().startsWith(QStringLiteral("匹配完毕，捕获数量：2   子匹配数：2")));
+    QVERIFY2(statusAtFinish.startsWith(QStringLiteral("匹配完毕，捕获数量：2   子匹配数：2")), qPrintable(statusAtFinish));
 }
 
 void TestMatchRun::columnWidthIsCutTowardZero()

@@ -3,6 +3,7 @@
 #include "platform/FileIo.h"
 
 #include <QLineEdit>
+#include <httplib.h>
 #include <QProcess>
 
 #include <csignal>
@@ -31,6 +32,7 @@ private slots:
     void unusableStorageFolderIsCalm();
     void startsWithOptionsOffAndSearchBoxHidden();
     void programFileGetsItsName();
+    void updateCheckReportsOnTheStatusBar();
     void terminationSignalsStoreTheTexts_data();
     void terminationSignalsStoreTheTexts();
 };
@@ -152,6 +154,28 @@ void TestStartup::programFileGetsItsName()
     }
     QCOMPARE(readFile(other.toStdString()), QByteArray("newer"));
     QCOMPARE(readFile(dir.filePath(QStringLiteral("Nimra正则调试.exe")).toStdString()), QByteArray("program"));
+}
+
+void TestStartup::updateCheckReportsOnTheStatusBar()
+{
+    httplib::Server server;
+    server.Get("/Sondex/NimraVer.txt", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{\"name\":\"Nimra\",\"version\":\"5.1.0\",\"url\":\"\"}", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    QTemporaryDir dir;
+    nimra::app::ProgramObjects objects;
+    {
+        nimra::app::MainController::UpdateSettings update{
+            "http://127.0.0.1:" + std::to_string(port) + "/Sondex/NimraVer.txt", dir.path().toStdString(),
+            [] { return true; }};
+        nimra::app::MainController controller(objects, {dir.filePath(QStringLiteral("cfg")).toStdString(), {}, update});
+        controller.createWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.window().statusText(), QStringLiteral("版本已是最新，无需更新！"), 10000);
+    }
+    server.stop();
+    serving.join();
 }
 
 void TestStartup::terminationSignalsStoreTheTexts_data()

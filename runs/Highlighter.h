@@ -1,0 +1,63 @@
+#pragma once
+
+#include "HighlightState.h"
+#include "TermFinder.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace nimra::ui {
+class RichEdit;
+}
+
+namespace nimra::runs {
+
+// Colours every occurrence of the highlight terms in the source editor with `highlightFormat`
+// and leaves the last occurrence selected. The colours are a Scintilla style, so they stay with
+// the characters until the text itself is replaced, and a pass only adds colour.
+//
+// A pass works on the window's thread in slices through the event loop, so colouring a large
+// text never freezes the window. Passes never interleave: a pass asked for while one is working
+// starts when that one is done (any number of such requests make one further pass, which reads
+// the terms as they are by then). When the text is edited during a pass, the pass starts over on
+// the new text, since the offsets it found no longer fit.
+class Highlighter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kHighlightStyle = 1;
+
+    Highlighter(ui::RichEdit& editor, HighlightState& state, QObject* parent = nullptr);
+    ~Highlighter() override;
+
+    // Starts a pass over `highlightTerms`. A small pass is done before this returns.
+    void HighlightSource();
+    bool isBusy() const { return m_busy; }
+
+    // Time a slice may take before the window gets its events again.
+    void setSliceMilliseconds(int ms) { m_sliceMs = ms; }
+
+signals:
+    void passFinished();
+
+private:
+    void startPass();
+    void step();
+    void finishPass();
+    void applyFormat();
+    void onTextModified(int modificationType);
+
+    QPointer<ui::RichEdit> m_editor;
+    HighlightState& m_state;
+    std::unique_ptr<TermFinder> m_finder;
+    std::vector<Occurrence> m_found;
+    bool m_busy = false;
+    bool m_pending = false;
+    unsigned m_generation = 0; // tells a queued slice of an abandoned pass to do nothing
+    int m_sliceMs = 15;
+};
+
+} // namespace nimra::runs

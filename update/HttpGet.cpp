@@ -1,0 +1,66 @@
+#include "update/HttpGet.h"
+
+#include <curl/curl.h>
+
+namespace nimra::update {
+namespace {
+
+// A manifest is a few hundred bytes; anything far larger is not one and is not kept in memory.
+constexpr std::size_t maxBodyBytes = 1 << 20;
+
+struct Reader {
+    std::string body;
+    const std::atomic<bool>* abort = nullptr;
+    bool tooLarge = false;
+
+    static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self)
+    {
+        auto* reader = static_cast<Reader*>(self);
+        if (reader->body.size() + size > maxBodyBytes) {
+            reader->tooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        reader->body.append(data, size);
+        return size;
+    }
+
+    static int onTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        const auto* reader = static_cast<Reader*>(self);
+        return reader->abort && reader->abort->load() ? 1 : 0;
+    }
+};
+
+} // namespace
+
+std::string httpGet(const std::string& url, const std::atomic<bool>* abort, long timeoutSeconds)
+{
+    static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == 0; }();
+    (void)initialised;
+
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return {};
+    Reader reader;
+    reader.abort = abort;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Reader::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Reader::onTick);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &reader);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK)
+        return {};
+    return std::move(reader.body);
+}
+
+} // namespace nimra::update
