@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "platform/FileIo.h"
+#include "runs/Highlighter.h"
 
 #include <QElapsedTimer>
 
@@ -28,6 +29,7 @@ private slots:
     void closingDuringASlowRunIsQuick();
     void resultsTooLargeEndCalmly_data();
     void resultsTooLargeEndCalmly();
+    void closingDuringAHighlightPass();
 };
 
 void TestRunFaults::closingDuringAReplaceRunStoresTheTexts()
@@ -140,6 +142,25 @@ void TestRunFaults::resultsTooLargeEndCalmly()
     app.setTexts(QStringLiteral("a"), QStringLiteral("aa"));
     QVERIFY(app.run());
     QVERIFY(app.status() != message);
+}
+
+// A pass works in slices through the event loop; slices still queued when the window goes must
+// find nothing to touch.
+void TestRunFaults::closingDuringAHighlightPass()
+{
+    AppFixture app;
+    nimra::runs::Highlighter& highlighter = app.controller->highlighter();
+    highlighter.setSliceMilliseconds(0);
+    app.setTexts(QStringLiteral("foo"), QStringLiteral("foo bar baz ").repeated(40000));
+    app.setOption(kGlobalMode, true);
+    app.setOption(kShowCaptures, true);
+    QVERIFY(app.run()); // hands its 40,000 matches to the highlighter
+    QVERIFY(highlighter.isBusy());
+    app.window().close();
+    app.controller.reset();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(nimra::file::readAll(app.folder() + "/ReStd.ini")->size(), std::size_t(12 * 40000));
 }
 
 QTEST_MAIN(TestRunFaults)
