@@ -10,6 +10,7 @@ endif()
 
 option(NIMRA_WERROR "Treat compiler warnings as errors" OFF)
 option(NIMRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(NIMRA_FUZZ "Build the libFuzzer targets in fuzz/ (clang; scripts/fuzz.sh)" OFF)
 option(NIMRA_BUILD_TESTS "Build the test suite" ON)
 option(NIMRA_BUILD_BENCH "Build the benchmarks" OFF)
 set(NIMRA_UPDATE_HOST "http://nimra.update.invalid" CACHE STRING
@@ -27,6 +28,12 @@ endif()
 if(NIMRA_SANITIZE)
   target_compile_options(nimra_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                -fno-sanitize-recover=undefined)
+  target_link_options(nimra_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(NIMRA_FUZZ)
+  # Coverage for libFuzzer in every library; only the fuzz targets link libFuzzer's main.
+  target_compile_options(nimra_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                               -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(nimra_flags INTERFACE -fsanitize=address,undefined)
 endif()
 

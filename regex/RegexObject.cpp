@@ -3,7 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <type_traits>
 
 namespace nimra::regex {
@@ -34,6 +36,20 @@ std::size_t utf8CharLengthAt(const std::string& s, std::size_t pos)
     while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
         ++n;
     return n;
+}
+
+// Milliseconds of a monotonic clock of a few milliseconds' resolution; reading it costs a few
+// nanoseconds, where the precise clock costs up to a hundred in a virtual machine.
+std::uint64_t coarseMilliseconds()
+{
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+#endif
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 bool isRunaway(int rc)
@@ -127,7 +143,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     const std::string& text = set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs);
+    const std::uint64_t deadline = coarseMilliseconds() + m_limits.deadlineMs;
 
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic. The loop is written once for either width of stored offsets, so the
@@ -139,10 +155,22 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
         uint32_t matchOptions = 0;
         bool useJit = jit;
         std::size_t start = 0;
-        std::size_t sinceClockCheck = 0;
+        std::size_t found = 0;
+        const std::size_t maxMatches = m_limits.resultBytes / (2 * pairs * sizeof(Entry));
         while (start <= text.size()) {
-            int rc = useJit ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
-                            : pcre2_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p);
+            if (found >= maxMatches) {
+                m_lastError = SearchError::TooLarge;
+                return false;
+            }
+            // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes
+            // there would be read past the end), so the first call goes through pcre2_match,
+            // which checks the whole subject once; later calls take the fast path.
+            const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
+            int rc = useJit && utfChecked
+                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
+                         : pcre2_match(code.p, textPtr, text.size(), start,
+                                       matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
+                                       mctx.p);
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
                 // Deep but finite recursion: the interpreter keeps its frames on the heap,
                 // bounded by the heap limit instead of the JIT stack.
@@ -184,16 +212,16 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             start = matchEnd > matchStart
                         ? matchEnd
                         : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
-            if (++sinceClockCheck >= 1024) {
-                sinceClockCheck = 0;
-                if (m_cancel.load(std::memory_order_relaxed)) {
-                    m_lastError = SearchError::Cancelled;
-                    return false;
-                }
-                if (std::chrono::steady_clock::now() > deadline) {
-                    m_lastError = SearchError::Runaway;
-                    return false;
-                }
+            ++found;
+            // Checked after every match: one match can take most of a second below the match
+            // limit, so a global search over many such matches must look at the clock each time.
+            if (m_cancel.load(std::memory_order_relaxed)) {
+                m_lastError = SearchError::Cancelled;
+                return false;
+            }
+            if (coarseMilliseconds() > deadline) {
+                m_lastError = SearchError::Runaway;
+                return false;
             }
         }
         return true;
@@ -235,30 +263,37 @@ std::string RegexObject::SubMatchText(int i, int j) const
     return std::string(m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
 }
 
-void appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
-                       std::size_t matchIndex)
+bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
+                       std::size_t matchIndex, std::size_t maxBytes)
 {
-    const std::string& subject = set.subject();
+    const std::string_view subject = set.subject();
     const std::size_t groups = set.groupCount();
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // Every piece is measured before it is copied: a single "$'" can be as long as the subject.
+    auto put = [&](std::string_view piece) {
+        if (piece.size() > maxBytes - std::min(maxBytes, out.size()))
+            return false;
+        out.append(piece);
+        return true;
+    };
     std::size_t k = 0;
     while (k < replacement.size()) {
         const std::size_t dollar = replacement.find('$', k);
-        if (dollar == std::string_view::npos || dollar + 1 >= replacement.size()) {
-            out.append(replacement.substr(k));
-            break;
-        }
-        out.append(replacement.substr(k, dollar - k));
+        if (dollar == std::string_view::npos || dollar + 1 >= replacement.size())
+            return put(replacement.substr(k));
+        if (!put(replacement.substr(k, dollar - k)))
+            return false;
         const char next = replacement[dollar + 1];
         k = dollar + 2;
+        std::string_view piece;
         if (next == '$') {
-            out += '$';
+            piece = "$";
         } else if (next == '&') {
-            out.append(set.match(matchIndex));
+            piece = set.match(matchIndex);
         } else if (next == '`') {
-            out.append(subject, 0, set.start(matchIndex));
+            piece = subject.substr(0, set.start(matchIndex));
         } else if (next == '\'') {
-            out.append(subject, set.end(matchIndex), std::string::npos);
+            piece = subject.substr(set.end(matchIndex));
         } else if (isDigit(next)) {
             std::size_t number = static_cast<std::size_t>(next - '0');
             if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {
@@ -269,32 +304,47 @@ void appendReplacement(std::string& out, std::string_view replacement, const Mat
                 }
             }
             if (number >= 1 && number <= groups)
-                out.append(set.group(matchIndex, number));
+                piece = set.group(matchIndex, number);
             else
-                out.append(replacement.substr(dollar, k - dollar));
+                piece = replacement.substr(dollar, k - dollar);
         } else {
-            out += '$';
+            piece = "$";
             --k; // the character after "$" is ordinary text
         }
+        if (!put(piece))
+            return false;
     }
+    return true;
+}
+
+std::optional<std::string> RegexObject::trySubstitute(std::string_view replacement) const
+{
+    if (!m_matches)
+        return std::string();
+    const MatchSet& set = *m_matches;
+    const std::string_view subject = set.subject();
+    const std::size_t limit = m_limits.resultBytes;
+    std::string out;
+    out.reserve(std::min(subject.size(), limit));
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < set.count(); ++i) {
+        const std::string_view before = subject.substr(copied, set.start(i) - copied);
+        if (before.size() > limit - std::min(limit, out.size()))
+            return std::nullopt;
+        out.append(before);
+        if (!appendReplacement(out, replacement, set, i, limit))
+            return std::nullopt;
+        copied = set.end(i);
+    }
+    if (subject.size() - copied > limit - std::min(limit, out.size()))
+        return std::nullopt;
+    out.append(subject.substr(copied));
+    return out;
 }
 
 std::string RegexObject::Substitute(std::string_view replacement) const
 {
-    if (!m_matches)
-        return {};
-    const MatchSet& set = *m_matches;
-    const std::string& subject = set.subject();
-    std::string out;
-    out.reserve(subject.size());
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < set.count(); ++i) {
-        out.append(subject, copied, set.start(i) - copied);
-        appendReplacement(out, replacement, set, i);
-        copied = set.end(i);
-    }
-    out.append(subject, copied, std::string::npos);
-    return out;
+    return trySubstitute(replacement).value_or(std::string());
 }
 
 } // namespace nimra::regex

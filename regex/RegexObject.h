@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ enum class SearchError {
     BadExpression, // the expression does not compile (or the subject is not valid UTF-8)
     Runaway,       // a match limit, the heap limit or the deadline ended the search
     Cancelled,     // requestCancel() was called while searching
+    TooLarge,      // the results would pass SearchLimits::resultBytes
 };
 
 // Match offsets in the order they were found, kept in fixed-size blocks: storing a new match
@@ -108,6 +110,10 @@ struct SearchLimits {
     std::uint32_t heapLimitKiB = 512 * 1024;
     // Wall-clock bound for a whole Search, checked between matches.
     std::uint32_t deadlineMs = 2000;
+    // Bound on what one run may build: the match table of a Search and the text of a
+    // Substitute. Many groups over a long text, or "$'" over many matches, grow quadratically
+    // and would otherwise take memory until the program dies.
+    std::size_t resultBytes = std::size_t{512} << 20;
 };
 
 class RegexObject {
@@ -130,7 +136,11 @@ public:
     // The subject with the first match (or every match after a global Search) replaced.
     // Replacement follows JavaScript: $$ $& $` $' $1..$99 (two digits only when that group
     // exists); anything else stands for itself.
+    // Empty when there is no match set or the result would pass SearchLimits::resultBytes.
     std::string Substitute(std::string_view replacement) const;
+    // Like Substitute, but tells a result that would be too large (nothing) apart from an
+    // empty one.
+    std::optional<std::string> trySubstitute(std::string_view replacement) const;
 
     SearchError lastError() const { return m_lastError; }
     // Offset (in bytes) at which the expression failed to compile, and the engine's words.
@@ -141,6 +151,7 @@ public:
     std::shared_ptr<const MatchSet> matches() const { return m_matches; }
 
     void setLimits(const SearchLimits& limits) { m_limits = limits; }
+    const SearchLimits& limits() const { return m_limits; }
     // Safe from any thread: a running or the next Search stops at its next match and fails as
     // Cancelled, until resetCancel() is called.
     void requestCancel() { m_cancel.store(true); }
@@ -159,8 +170,9 @@ private:
     std::atomic<bool> m_cancel{false};
 };
 
-// The JavaScript replacement rules over one match; appends to out.
-void appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
-                       std::size_t matchIndex);
+// The JavaScript replacement rules over one match; appends to out. False, with out holding a
+// part of the replacement, when out would grow past maxBytes.
+bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
+                       std::size_t matchIndex, std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 } // namespace nimra::regex

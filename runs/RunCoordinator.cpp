@@ -16,8 +16,10 @@
 namespace nimra::runs {
 namespace {
 
-QString failureMessage(regex::SearchError error)
+QString failureMessage(regex::SearchError error, std::size_t resultLimit)
 {
+    if (error == regex::SearchError::TooLarge)
+        return messages::resultTooLarge(resultLimit);
     return error == regex::SearchError::Runaway ? messages::runaway() : messages::badExpression();
 }
 
@@ -85,7 +87,9 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
             const regex::SearchError error = m_regex.lastError();
             if (error == regex::SearchError::Cancelled)
                 return;
-            postToGui(this, [this, error] { finishMatchRun(nullptr, nullptr, false, 0, failureMessage(error)); });
+            postToGui(this, [this, error, limit = m_regex.limits().resultBytes] {
+                finishMatchRun(nullptr, nullptr, false, 0, failureMessage(error, limit));
+            });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::matching()); });
@@ -96,6 +100,13 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
         }
         const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
+        // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
+        if (const std::size_t limit = m_regex.limits().resultBytes; matchListingSize(*matches, withGroups) > limit) {
+            postToGui(this, [this, limit] {
+                finishMatchRun(nullptr, nullptr, false, 0, failureMessage(regex::SearchError::TooLarge, limit));
+            });
+            return;
+        }
         // The listing goes into the view's new document here, a slice at a time, so neither the
         // whole text nor its line indexing ever weighs on the window's thread.
         constexpr std::size_t kMatchesPerSlice = 1 << 16;
@@ -155,14 +166,23 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
             const regex::SearchError error = m_regex.lastError();
             if (error == regex::SearchError::Cancelled)
                 return;
-            postToGui(this, [this, error] {
-                m_window.showStatus(failureMessage(error));
+            postToGui(this, [this, error, limit = m_regex.limits().resultBytes] {
+                m_window.showStatus(failureMessage(error, limit));
                 finish();
             });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-        const bool built = result->append(m_regex.Substitute(replacement));
+        std::optional<std::string> substituted = m_regex.trySubstitute(replacement);
+        if (!substituted) {
+            postToGui(this, [this, limit = m_regex.limits().resultBytes] {
+                m_window.showStatus(failureMessage(regex::SearchError::TooLarge, limit));
+                finish();
+            });
+            return;
+        }
+        const bool built = result->append(*substituted);
+        substituted.reset();
         postToGui(this, [this, result = std::move(result), built, startTick] {
             if (built)
                 m_window.replaceView->adoptText(*result);

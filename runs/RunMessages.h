@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 // Status texts of the runs.
 namespace nimra::runs::messages {
 
@@ -11,6 +13,10 @@ inline QString badExpression() { return QStringLiteral("您填写的表达式出
 inline QString runaway()
 {
     return QStringLiteral("表达式回溯太多啦，匹配已停下（超过时限），换个更精确的写法再试试吧！");
+}
+inline QString resultTooLarge(std::size_t limitBytes)
+{
+    return QStringLiteral("结果太大啦（超过 %1MB），运行已停下，换个更精确的写法再试试吧！").arg(limitBytes >> 20);
 }
 inline QString matching() { return QStringLiteral("匹配中，请稍后..."); }
 inline QString noMatch() { return QStringLiteral("匹配失败咯，快检查一下表达式是否正确吧！"); }

@@ -67,7 +67,9 @@ void MainWindow::createToolbars()
     runToolbar = named(new QToolBar(this), "工具条");
     runToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     runToolbar->setIconSize(QSize(16, 16));
-    runButton = runToolbar->addAction(makeIcon(IconKind::Run), QStringLiteral("正则匹配"));
+    m_runIcon = makeIcon(IconKind::Run);
+    m_busyIcon = makeIcon(IconKind::Busy);
+    runButton = runToolbar->addAction(m_runIcon, QStringLiteral("正则匹配"));
     connect(runButton, &QAction::triggered, this, &MainWindow::runRequested);
 
     modeBox = named(new QComboBox(this), "组合框");
@@ -191,7 +193,7 @@ QString MainWindow::statusText() const { return m_statusLabel->property("fullTex
 
 void MainWindow::setRunButtonBusy(bool busy)
 {
-    runButton->setIcon(makeIcon(busy ? IconKind::Busy : IconKind::Run));
+    runButton->setIcon(busy ? m_busyIcon : m_runIcon);
     runButton->setText(busy ? QStringLiteral("匹配中...")
                             : (mode() == kReplaceMode ? QStringLiteral("正则替换") : QStringLiteral("正则匹配")));
     runToolbar->setEnabled(!busy);

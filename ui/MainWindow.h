@@ -2,6 +2,7 @@
 
 #include "Layout.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class QAction;
@@ -110,6 +111,10 @@ private:
 
     QAction* m_mainButtons[kMainToolbarButtons] = {};
     QLabel* m_statusLabel = nullptr;
+    // Made once: every new icon leaves its painted pixmaps in Qt's pixmap cache, so building
+    // them at each run would make every run cost memory.
+    QIcon m_runIcon;
+    QIcon m_busyIcon;
     int m_statusPart0Width = 0;
     bool m_closing = false;
 };

@@ -34,6 +34,11 @@ private slots:
     void runawayEndsQuickly();
     void cancelStopsASearch();
     void manyMatchesKeepEveryOffset();
+    void invalidUtf8SubjectIsRefused_data();
+    void invalidUtf8SubjectIsRefused();
+    void resultsBeyondTheLimitAreRefused_data();
+    void resultsBeyondTheLimitAreRefused();
+    void matchTableBeyondTheLimitIsRefused();
 };
 
 void TestRegexObject::search_data()
@@ -159,6 +164,10 @@ void TestRegexObject::runawayEndsQuickly_data()
     QTest::newRow("deep alternation") << "(?:(a)|b)*$" << QString(200000, QLatin1Char('a'));
     QTest::newRow("nested quantifier, global over many lines")
         << "(\\w+\\s?)+$" << QString::fromLatin1("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!\n").repeated(50);
+    // Each match backtracks for a tenth of a second below the match limit before it succeeds;
+    // a hundred of them must still stop at the deadline, not after ten seconds.
+    QTest::newRow("many slow matches") << "(a+)+c|a+b"
+                                       << (QString(23, QLatin1Char('a')) + QLatin1Char('b')).repeated(100);
 }
 
 void TestRegexObject::runawayEndsQuickly()
@@ -196,6 +205,91 @@ void TestRegexObject::cancelStopsASearch()
     } else {
         QCOMPARE(re.MatchCount(), 20'000'000);
     }
+}
+
+void TestRegexObject::invalidUtf8SubjectIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("subject");
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80" "b");
+    QTest::newRow("lead byte cut off at the end") << QByteArray("abc\xF0");
+    QTest::newRow("three-byte character cut short") << QByteArray("\xE4\xB8");
+    QTest::newRow("overlong zero") << QByteArray("\xC0\x80");
+    QTest::newRow("byte never used in UTF-8") << QByteArray("\xFF");
+}
+
+// The engine's compiled fast path reads a subject as UTF-8 without checking it; bytes that are
+// not UTF-8 must be refused before matching ever starts, or it reads past the subject's end.
+void TestRegexObject::invalidUtf8SubjectIsRefused()
+{
+    QFETCH(QByteArray, subject);
+    RegexObject re;
+    QVERIFY(!re.Search("[^x]*$", subject.toStdString(), false, false, true));
+    QCOMPARE(re.lastError(), SearchError::BadExpression);
+    QCOMPARE(re.MatchCount(), 0);
+    QCOMPARE(re.Substitute("y"), std::string());
+    // A later valid subject is matched as usual.
+    QVERIFY(re.Search("[^x]*$", "ab", false, false, true));
+    QCOMPARE(re.MatchCount(), 2);
+}
+
+void TestRegexObject::resultsBeyondTheLimitAreRefused_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("subjectLength");
+    QTest::addColumn<bool>("fits");
+
+    // Each empty match copies the rest of the subject: about n * n / 2 bytes.
+    QTest::newRow("$' after every character") << "" << "$'" << 2000 << false;
+    QTest::newRow("$` before every character") << "" << "$`" << 2000 << false;
+    QTest::newRow("one match, the subject many times") << "^" << QString(QStringLiteral("$'")).repeated(400)
+                                                         << 5000 << false;
+    QTest::newRow("group many times") << "(a+)" << QString(QStringLiteral("$1")).repeated(300) << 5000 << false;
+    QTest::newRow("just below the limit") << "^" << "$'$'" << 4000 << true;
+}
+
+// A replacement that copies the subject at every match grows quadratically; past the limit the
+// result is refused instead of taking memory until the program dies.
+void TestRegexObject::resultsBeyondTheLimitAreRefused()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, replacement);
+    QFETCH(int, subjectLength);
+    QFETCH(bool, fits);
+
+    RegexObject re;
+    nimra::regex::SearchLimits limits;
+    limits.resultBytes = 1'000'000;
+    re.setLimits(limits);
+    const std::string subject(static_cast<std::size_t>(subjectLength), 'a');
+    QVERIFY(re.Search(pattern.toStdString(), subject, false, false, true));
+    const std::optional<std::string> result = re.trySubstitute(replacement.toStdString());
+    QCOMPARE(result.has_value(), fits);
+    if (fits) {
+        QCOMPARE(result->size(), std::size_t(12000));
+        QCOMPARE(re.Substitute(replacement.toStdString()), *result);
+    } else {
+        QCOMPARE(re.Substitute(replacement.toStdString()), std::string());
+    }
+    // The matches themselves stay usable.
+    QCOMPARE(re.Substitute("$&"), subject);
+}
+
+// Many groups times many matches: the table of offsets alone would outgrow memory.
+void TestRegexObject::matchTableBeyondTheLimitIsRefused()
+{
+    RegexObject re;
+    nimra::regex::SearchLimits limits;
+    limits.resultBytes = 1'000'000;
+    re.setLimits(limits);
+    std::string pattern;
+    for (int i = 0; i < 500; ++i)
+        pattern += "()";
+    QVERIFY(!re.Search(pattern, std::string(1000, 'a'), false, false, true));
+    QCOMPARE(re.lastError(), SearchError::TooLarge);
+    QCOMPARE(re.MatchCount(), 0);
+    QVERIFY(re.Search(pattern, std::string(10, 'a'), false, false, true));
+    QCOMPARE(re.MatchCount(), 11);
 }
 
 QTEST_GUILESS_MAIN(TestRegexObject)
