@@ -254,15 +254,15 @@ void JsonObject::RemoveAt(int index)
     eval(m_root + ".splice(" + std::to_string(index) + ",1)", ReadAs::Nothing);
 }
 
-void JsonObject::RemoveItem(const std::string& spec)
+void JsonObject::RemoveItem(const std::string& entry)
 {
-    const std::size_t open = spec.find('[');
-    const std::string key = open == std::string::npos ? std::string() : spec.substr(0, open);
+    const std::size_t open = entry.find('[');
+    const std::string key = open == std::string::npos ? std::string() : entry.substr(0, open);
     std::string indexText;
     if (open != std::string::npos) {
-        const std::size_t close = spec.find(']', open + 1);
+        const std::size_t close = entry.find(']', open + 1);
         if (close != std::string::npos)
-            indexText = spec.substr(open + 1, close - open - 1);
+            indexText = entry.substr(open + 1, close - open - 1);
     }
     const int index = leadingInteger(indexText);
 

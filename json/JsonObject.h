@@ -61,8 +61,8 @@ public:
     std::string GetItemText(int index, const std::string& path = {}, bool asJson = false);
     void SetItem(int index, const std::string& value, bool script = false);
     void RemoveAt(int index);
-    // spec is key[index].
-    void RemoveItem(const std::string& spec);
+    // entry is key[index].
+    void RemoveItem(const std::string& entry);
     void Reset(int typeCode);
     void SetRoot(const std::string& value, bool script = false);
     bool Has(const std::string& key);

@@ -14,17 +14,6 @@
 #include <QTreeWidget>
 
 namespace nimra::runs {
-namespace {
-
-QString failureMessage(regex::SearchError error, std::size_t resultLimit)
-{
-    if (error == regex::SearchError::TooLarge)
-        return messages::resultTooLarge(resultLimit);
-    return error == regex::SearchError::Runaway ? messages::runaway() : messages::badExpression();
-}
-
-} // namespace
-
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
                                const ui::RunOptions& options, QObject* parent)
     : QObject(parent), m_window(window), m_regex(regex), m_options(options)
@@ -33,6 +22,25 @@ RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex
 }
 
 RunCoordinator::~RunCoordinator() { shutdown(); }
+
+QString RunCoordinator::failureMessage(regex::SearchError error) const
+{
+    if (error == regex::SearchError::TooLarge)
+        return messages::resultTooLarge(m_regex.limits().resultBytes);
+    return error == regex::SearchError::Runaway ? messages::runaway() : messages::badExpression();
+}
+
+bool RunCoordinator::search(const std::string& pattern, std::string source, const ui::RunOptions& options,
+                            QString& failure)
+{
+    if (m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
+                       options.globalMode))
+        return true;
+    // A cancelled search means the window is closing: there is nobody left to tell.
+    if (m_regex.lastError() != regex::SearchError::Cancelled)
+        failure = failureMessage(m_regex.lastError());
+    return false;
+}
 
 void RunCoordinator::shutdown()
 {
@@ -82,14 +90,10 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
     std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(0);
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), options,
                             listing = std::move(listing)]() mutable {
-        if (!m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
-                            options.globalMode)) {
-            const regex::SearchError error = m_regex.lastError();
-            if (error == regex::SearchError::Cancelled)
-                return;
-            postToGui(this, [this, error, limit = m_regex.limits().resultBytes] {
-                finishMatchRun(nullptr, nullptr, false, 0, failureMessage(error, limit));
-            });
+        QString failure;
+        if (!search(pattern, std::move(source), options, failure)) {
+            if (!failure.isEmpty())
+                postToGui(this, [this, failure] { finishMatchRun(nullptr, nullptr, false, 0, failure); });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::matching()); });
@@ -101,9 +105,9 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
         const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
         // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
-        if (const std::size_t limit = m_regex.limits().resultBytes; matchListingSize(*matches, withGroups) > limit) {
-            postToGui(this, [this, limit] {
-                finishMatchRun(nullptr, nullptr, false, 0, failureMessage(regex::SearchError::TooLarge, limit));
+        if (matchListingSize(*matches, withGroups) > m_regex.limits().resultBytes) {
+            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge)] {
+                finishMatchRun(nullptr, nullptr, false, 0, failure);
             });
             return;
         }
@@ -161,23 +165,17 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source),
                             replacement = std::move(replacement), options, startTick,
                             result = std::move(result)]() mutable {
-        if (!m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
-                            options.globalMode)) {
-            const regex::SearchError error = m_regex.lastError();
-            if (error == regex::SearchError::Cancelled)
-                return;
-            postToGui(this, [this, error, limit = m_regex.limits().resultBytes] {
-                m_window.showStatus(failureMessage(error, limit));
-                finish();
-            });
+        QString failure;
+        if (!search(pattern, std::move(source), options, failure)) {
+            if (!failure.isEmpty())
+                postToGui(this, [this, failure] { finishReplaceRun(failure); });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
         std::optional<std::string> substituted = m_regex.trySubstitute(replacement);
         if (!substituted) {
-            postToGui(this, [this, limit = m_regex.limits().resultBytes] {
-                m_window.showStatus(failureMessage(regex::SearchError::TooLarge, limit));
-                finish();
+            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge)] {
+                finishReplaceRun(failure);
             });
             return;
         }
@@ -186,10 +184,15 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
         postToGui(this, [this, result = std::move(result), built, startTick] {
             if (built)
                 m_window.replaceView->adoptText(*result);
-            m_window.showStatus(messages::replaceFinished(clock::tickCount() - startTick));
-            finish();
+            finishReplaceRun(messages::replaceFinished(clock::tickCount() - startTick));
         });
     });
+}
+
+void RunCoordinator::finishReplaceRun(const QString& message)
+{
+    m_window.showStatus(message);
+    finish();
 }
 
 void RunCoordinator::finish()

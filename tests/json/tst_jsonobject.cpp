@@ -440,7 +440,7 @@ void TestJsonObject::pushReplacesANonArray()
 
 void TestJsonObject::removeItem_data()
 {
-    QTest::addColumn<QByteArray>("spec");
+    QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("middle") << QByteArray("list[1]")
                             << QByteArray(R"({"list":[10,30],"o":{"k":1}})");
@@ -459,10 +459,10 @@ void TestJsonObject::removeItem_data()
 
 void TestJsonObject::removeItem()
 {
-    QFETCH(QByteArray, spec);
+    QFETCH(QByteArray, entry);
     QFETCH(QByteArray, after);
     JsonObject object = parsed(R"({"list":[10,20,30],"o":{"k":1}})");
-    object.RemoveItem(str(spec));
+    object.RemoveItem(str(entry));
     QCOMPARE(bytes(object.Stringify()), after);
 }
 
