@@ -35,7 +35,7 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
     m_highlighter = std::make_unique<runs::Highlighter>(*m_window->sourceEditor, m_objects.highlight);
     m_searchBox = std::make_unique<runs::SearchBox>(*m_window, m_objects.highlight, *m_highlighter);
     m_runs->setCapturesHandOff(
-        [this](std::shared_ptr<const regex::MatchSet> matches) { m_searchBox->handOffCaptures(*matches); });
+        [this](std::shared_ptr<const regex::MatchSet> matches) { m_searchBox->handOffCaptures(std::move(matches)); });
     m_statusReports = std::make_unique<ui::StatusReports>(*m_window);
     m_copyCommands = std::make_unique<ui::CopyCommands>(*m_window);
     connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);

@@ -69,7 +69,7 @@ void BM_HandOffOfAMillionMatches(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer slice;
         slice.start();
-        nimra::runs::appendMatchedTexts(highlight.highlightTerms, *matches);
+        highlight.pendingCaptures.push_back(matches); // what the hand-off after a run does
         highlighter.HighlightSource();
         worstSlice = std::max(worstSlice, slice.restart());
         while (highlighter.isBusy()) {

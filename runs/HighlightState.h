@@ -1,10 +1,14 @@
 #pragma once
 
+#include "regex/RegexObject.h"
+
 #include <QColor>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimra::runs {
 
@@ -24,6 +28,11 @@ struct HighlightState {
     // Terms, each followed by "|||" (UTF-8). Enter in the search box replaces it; the hand-off
     // after a match run appends to it.
     std::string highlightTerms;
+    // Matches handed off but not yet appended to highlightTerms: appending a million matched
+    // texts takes most of a second, so the next highlight pass does it beside the window. They
+    // count as appended already; a replacement of the terms (termsVersion) drops them.
+    std::vector<std::shared_ptr<const regex::MatchSet>> pendingCaptures;
+    unsigned termsVersion = 0;
     HighlightFormat highlightFormat;
     bool searchBoxShown = false;
 };

@@ -10,6 +10,10 @@ namespace {
 
 // Bytes of source text searched between two looks at the clock.
 constexpr std::size_t kScanChunk = 256 * 1024;
+// Terms up to this size are prepared at once; more (a hand-off of a million different matches)
+// take most of a second to fold and index, which is done on a thread of its own.
+constexpr std::size_t kTermsPreparedInPlace = 256 * 1024;
+constexpr std::size_t kCapturesAppendedInPlace = 20000;
 
 } // namespace
 
@@ -22,13 +26,18 @@ Highlighter::Highlighter(ui::RichEdit& editor, HighlightState& state, QObject* p
             });
 }
 
-Highlighter::~Highlighter() = default;
+Highlighter::~Highlighter()
+{
+    ++m_generation;
+    if (m_preparer.joinable())
+        m_preparer.join();
+}
 
 void Highlighter::HighlightSource()
 {
     if (m_busy) {
         // A pass about to start reads the terms then; one that is working needs one more.
-        if (m_finder)
+        if (m_finder || m_preparing)
             m_pending = true;
         return;
     }
@@ -42,10 +51,45 @@ void Highlighter::startPass()
     m_state.highlightFormat.colour = QColor(255, 0, 0);
     applyFormat();
     // The terms are read once, when the pass starts; a later change makes a later pass.
-    const std::vector<std::string_view> terms = distinctTerms(splitHighlightTerms(m_state.highlightTerms));
-    m_finder = std::make_unique<TermFinder>(terms);
+    std::vector<std::shared_ptr<const regex::MatchSet>> captures = std::move(m_state.pendingCaptures);
+    m_state.pendingCaptures.clear();
+    std::size_t handedOff = 0;
+    for (const auto& matches : captures)
+        handedOff += matches->count();
     m_busy = true;
     ++m_generation;
+    if (handedOff <= kCapturesAppendedInPlace && m_state.highlightTerms.size() <= kTermsPreparedInPlace) {
+        for (const auto& matches : captures)
+            appendMatchedTexts(m_state.highlightTerms, *matches);
+        m_terms = std::make_shared<const std::string>(m_state.highlightTerms);
+        beginScanning(std::make_shared<TermFinder>(distinctTerms(splitHighlightTerms(*m_terms))));
+        return;
+    }
+    if (m_preparer.joinable())
+        m_preparer.join(); // an earlier preparer has posted its result already
+    m_preparing = true;
+    m_preparer = std::thread([this, terms = m_state.highlightTerms, captures = std::move(captures),
+                              generation = m_generation, version = m_state.termsVersion]() mutable {
+        for (const auto& matches : captures)
+            appendMatchedTexts(terms, *matches);
+        auto shared = std::make_shared<const std::string>(std::move(terms));
+        auto finder = std::make_shared<TermFinder>(distinctTerms(splitHighlightTerms(*shared)));
+        QMetaObject::invokeMethod(this, [this, shared, finder, generation, version] {
+            if (generation != m_generation)
+                return;
+            // The appended terms become the state, unless the terms were replaced meanwhile.
+            if (version == m_state.termsVersion)
+                m_state.highlightTerms = *shared;
+            m_preparing = false;
+            m_terms = shared;
+            beginScanning(finder);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void Highlighter::beginScanning(std::shared_ptr<TermFinder> finder)
+{
+    m_finder = std::move(finder);
     step();
 }
 
@@ -108,6 +152,7 @@ void Highlighter::finishPass()
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(last->start),
                                 static_cast<long>(last->end));
     m_finder.reset();
+    m_terms.reset();
     m_found = {};
     m_busy = false;
     emit passFinished();

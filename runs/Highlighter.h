@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace nimra::ui {
@@ -45,6 +47,7 @@ signals:
 
 private:
     void startPass();
+    void beginScanning(std::shared_ptr<TermFinder> finder);
     void step();
     void finishPass();
     void applyFormat();
@@ -52,7 +55,10 @@ private:
 
     QPointer<ui::RichEdit> m_editor;
     HighlightState& m_state;
-    std::unique_ptr<TermFinder> m_finder;
+    std::shared_ptr<const std::string> m_terms; // the terms of the pass; the finder points into it
+    std::shared_ptr<TermFinder> m_finder;
+    std::thread m_preparer; // prepares a large set of terms beside the window
+    bool m_preparing = false;
     std::vector<Occurrence> m_found;
     bool m_busy = false;
     bool m_pending = false;

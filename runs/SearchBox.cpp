@@ -32,14 +32,17 @@ void SearchBox::onSourceKey(int key, Qt::KeyboardModifiers modifiers)
 void SearchBox::onEnter()
 {
     const QString text = m_window.searchBox->text();
-    if (!text.isEmpty())
+    if (!text.isEmpty()) {
         m_state.highlightTerms = text.toStdString().append(kTermSeparator);
+        m_state.pendingCaptures.clear();
+        ++m_state.termsVersion;
+    }
     m_highlighter.HighlightSource();
 }
 
-void SearchBox::handOffCaptures(const regex::MatchSet& matches)
+void SearchBox::handOffCaptures(std::shared_ptr<const regex::MatchSet> matches)
 {
-    appendMatchedTexts(m_state.highlightTerms, matches);
+    m_state.pendingCaptures.push_back(std::move(matches));
     m_highlighter.HighlightSource();
 }
 

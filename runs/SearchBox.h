@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace nimra::regex {
 class MatchSet;
 }
@@ -29,7 +31,7 @@ public:
     // Enter in the box: a non-empty text replaces the terms; the terms are coloured either way.
     void onEnter();
     // After a match run with "显示捕获": every matched text joins the terms, then a pass runs.
-    void handOffCaptures(const regex::MatchSet& matches);
+    void handOffCaptures(std::shared_ptr<const regex::MatchSet> matches);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

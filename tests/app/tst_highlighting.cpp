@@ -62,6 +62,7 @@ private slots:
     void passesNeverInterleave();
     void editDuringAPassStartsItOver();
     void largeTextStaysResponsive();
+    void largeHandOffIsPreparedBesideTheWindow();
 };
 
 void TestHighlighting::ctrlFAloneTogglesTheBox()
@@ -299,6 +300,37 @@ void TestHighlighting::largeTextStaysResponsive()
     QCOMPARE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 9999900UL), long(Highlighter::kHighlightStyle));
     QCOMPARE(selection(editor), QStringLiteral("9999900-9999903"));
     QVERIFY2(worst < 500, qPrintable(QString::number(worst)));
+}
+
+void TestHighlighting::largeHandOffIsPreparedBesideTheWindow()
+{
+    AppFixture app;
+    // 60,000 different matched texts: appending and indexing them happens off the window's thread.
+    std::string text;
+    for (int i = 0; i < 60000; ++i)
+        text.append("w").append(std::to_string(i)).append(" ");
+    app.objects.highlight.highlightTerms = "zzz|||";
+    app.setTexts(QStringLiteral("\\w+"), QString::fromStdString(text));
+    app.setOption(kGlobalMode, true);
+    app.setOption(kShowCaptures, true);
+    QVERIFY(app.run());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.controller->highlighter().isBusy(), 20000);
+    const std::string& terms = app.objects.highlight.highlightTerms;
+    QVERIFY(terms.starts_with("zzz|||w0|||w1|||"));
+    QVERIFY(terms.ends_with("|||w59999|||"));
+    QVERIFY(app.objects.highlight.pendingCaptures.empty());
+    nimra::ui::RichEdit& editor = *app.window().sourceEditor;
+    QCOMPARE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(text.size() - 3)),
+             long(Highlighter::kHighlightStyle));
+
+    // A search made while a hand-off is being prepared replaces the terms: the hand-off still
+    // colours, but its terms do not come back over the search's.
+    app.setTexts(QStringLiteral("\\w+"), QString::fromStdString(text) + QStringLiteral("needle"));
+    QVERIFY(app.run());
+    app.window().searchBox->setText(QStringLiteral("needle"));
+    QTest::keyClick(app.window().searchBox, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.controller->highlighter().isBusy(), 20000);
+    QCOMPARE(QString::fromStdString(app.objects.highlight.highlightTerms), QStringLiteral("needle|||"));
 }
 
 QTEST_MAIN(TestHighlighting)
