@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < keys.size() && i < 16; ++i) {
         if (!isPlainName(keys[i]))
             continue;
-        check(doc.Has(keys[i]), "every listed key is there");
+        // Has means "there and not null".
+        check(type != json::kTypeObject || doc.TypeOf(keys[i]) == json::kTypeNull || doc.Has(keys[i]),
+              "every listed key is there");
         doc.GetText(keys[i]);
         doc.GetText(keys[i], true);
         doc.TypeOf(keys[i]);

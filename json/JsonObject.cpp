@@ -110,12 +110,6 @@ int leadingInteger(const std::string& text)
     return static_cast<int>(value);
 }
 
-void removeAll(std::string& text, const std::string& piece)
-{
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-        text.erase(at, piece.size());
-}
-
 } // namespace
 
 JsonObject::JsonObject(const JsonLimits& limits) : m_limits(limits)
@@ -296,21 +290,29 @@ bool JsonObject::Has(const std::string& key)
 int JsonObject::Keys(std::vector<std::string>& list, const std::string& path)
 {
     const std::string e = dottedPath(toEngine(path));
-    std::string names = evalText("var ary=''; for (var key in " + e + ") {ary=ary+ key+','; }");
-    removeAll(names, "toJSONString,");
-    removeAll(names, "parseJSON,");
-    eval("ary=null", ReadAs::Nothing);
-
+    // The value's own members, backslashes and commas escaped, after their number: a name may
+    // hold a comma or end in "toJSONString", and cutting a plain comma-joined text would split
+    // or shorten it.
+    const std::string names = evalText(
+        "(function(o){var a=[],k;if(o==null)return '0:';o=Object(o);"
+        "for(k in o)if(Object.prototype.hasOwnProperty.call(o,k))"
+        "a.push(String(k).replace(/\\\\/g,'\\\\\\\\').replace(/,/g,'\\\\,'));"
+        "return a.length+':'+a.join(',')})(" + e + ")");
     list.clear();
-    std::size_t start = 0;
-    while (start < names.size()) {
-        const std::size_t comma = names.find(',', start);
-        if (comma == std::string::npos) {
-            list.push_back(fromEngine(names.substr(start)));
-            break;
+    const std::size_t colon = names.find(':');
+    if (colon == std::string::npos)
+        return 0;
+    const int count = leadingInteger(names.substr(0, colon));
+    std::string name;
+    for (std::size_t i = colon + 1; count > 0 && i <= names.size(); ++i) {
+        if (i == names.size() || names[i] == ',') {
+            list.push_back(fromEngine(name));
+            name.clear();
+        } else if (names[i] == '\\' && i + 1 < names.size()) {
+            name += names[++i];
+        } else {
+            name += names[i];
         }
-        list.push_back(fromEngine(names.substr(start, comma - start)));
-        start = comma + 1;
     }
     return static_cast<int>(list.size());
 }

@@ -2,20 +2,32 @@
 
 #include <cstddef>
 
-namespace nimra::ui {
-
 // The editor component's document-loader interface (three virtual calls), as its loader
-// request hands it out. QScintilla does not ship the header that declares it.
-struct TextLoader::Api {
+// request hands it out. QScintilla does not ship the header that declares it, so it is
+// declared here exactly as the library declares it: same name in the global namespace, same
+// functions in the same order. A look-alike class under another name would work by accident
+// only: calling through it is undefined behaviour, and UBSan's type check reports it.
+class ILoader {
+public:
     virtual int Release() = 0;
     virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
     virtual void* ConvertToDocument() = 0;
 };
 
+namespace nimra::ui {
+namespace {
+// TextLoader::Api stays an opaque handle; this is the only place that knows what it is.
+template <typename Handle>
+ILoader* loader(Handle* api)
+{
+    return reinterpret_cast<ILoader*>(api);
+}
+} // namespace
+
 TextLoader::~TextLoader()
 {
     if (m_loader)
-        m_loader->Release();
+        loader(m_loader)->Release();
 }
 
 bool TextLoader::append(std::string_view bytes)
@@ -23,7 +35,7 @@ bool TextLoader::append(std::string_view bytes)
     if (!m_loader || bytes.empty())
         return m_loader != nullptr;
     // Status 0 is "ok"; anything else means the document could not take the bytes.
-    if (m_loader->AddData(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())) != 0)
+    if (loader(m_loader)->AddData(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())) != 0)
         return false;
     m_size += bytes.size();
     return true;
@@ -33,7 +45,7 @@ void* TextLoader::takeDocument()
 {
     if (!m_loader)
         return nullptr;
-    void* document = m_loader->ConvertToDocument();
+    void* document = loader(m_loader)->ConvertToDocument();
     m_loader = nullptr;
     return document;
 }

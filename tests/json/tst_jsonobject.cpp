@@ -74,6 +74,7 @@ private slots:
     void count_data();
     void count();
     void keys();
+    void keysWithAwkwardNames();
     void has_data();
     void has();
     void settersChangeTheDocument();
@@ -287,6 +288,17 @@ void TestJsonObject::keys()
     QCOMPARE(keysOf(doc, "missing.deeper"), QByteArray(""));
     // The helper variable of the listing does not stay in the document's engine.
     QCOMPARE(bytes(doc.GetText("o.y")), QByteArray("1"));
+}
+
+// Names that a comma-joined listing would split or cut: each comes back whole, once.
+void TestJsonObject::keysWithAwkwardNames()
+{
+    JsonObject doc = parsed(
+        R"({"a,b":1,"xtoJSONString":2,"parseJSON":3,"back\\slash":4,"":5,"toJSONString,":6,"x\\,":7})");
+    QCOMPARE(keysOf(doc, ""),
+             QByteArray("a,b|xtoJSONString|parseJSON|back\\slash||toJSONString,|x\\,|"));
+    JsonObject empty = parsed(R"({"":{}})");
+    QCOMPARE(keysOf(empty, ""), QByteArray("|"));
 }
 
 void TestJsonObject::has_data()
