@@ -51,6 +51,7 @@ MainController::~MainController()
 void MainController::createWindow()
 {
     m_store.ensureFolder();
+    m_store.removeAbandonedTemporaries();
     fixProgramFileName();
     m_window->expressionEditor->setUtf8Text(m_store.loadExpression());
     m_window->sourceEditor->setUtf8Text(m_store.loadSource());

@@ -5,6 +5,9 @@
 #include "platform/StoragePaths.h"
 #include "platform/TextCodec.h"
 
+#include <chrono>
+#include <filesystem>
+
 namespace nimra::app {
 namespace {
 constexpr const char* kSection = "ReData";
@@ -21,6 +24,21 @@ void StateStore::ensureFolder() const
 {
     if (!file::exists(expressionFile()))
         file::makePath(m_folder);
+}
+
+void StateStore::removeAbandonedTemporaries() const
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        // The atomic writer's temporaries are the target's name and six more characters.
+        const bool temporary = (name.size() == 16 && name.starts_with("ReStd.ini.")) ||
+                               (name.size() == 17 && name.starts_with("ReData.ini."));
+        if (temporary && entry.is_regular_file(ec) && entry.last_write_time(ec) < cutoff)
+            fs::remove(entry.path(), ec);
+    }
 }
 
 std::string StateStore::loadExpression() const

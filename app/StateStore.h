@@ -24,6 +24,9 @@ public:
 
     // Creates the folder when ReData.ini does not exist yet; a failure is ignored.
     void ensureFolder() const;
+    // Removes what a save killed half-way left behind: temporary files of the two state files
+    // older than an hour (a younger one may belong to another copy of the program saving now).
+    void removeAbandonedTemporaries() const;
 
     std::string loadExpression() const; // at most 10,239 GBK bytes, up to the first line break
     std::string loadSource() const;     // the whole file; a missing file gives the empty text

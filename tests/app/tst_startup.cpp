@@ -29,6 +29,7 @@ private slots:
     void textsComeBack();
     void brokenStateFilesStartCalmly_data();
     void brokenStateFilesStartCalmly();
+    void abandonedTemporariesAreRemoved();
     void unusableStorageFolderIsCalm();
     void startsWithOptionsOffAndSearchBoxHidden();
     void programFileGetsItsName();
@@ -116,6 +117,29 @@ void TestStartup::unusableStorageFolderIsCalm()
         controller.window().close();
     }
     QCOMPARE(readFile(blocker), QByteArray("not a folder"));
+}
+
+void TestStartup::abandonedTemporariesAreRemoved()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ReStr"));
+    const QStringList names{QStringLiteral("ReStd.ini.Ab12Cd"), QStringLiteral("ReData.ini.xY34zW"),
+                            QStringLiteral("ReStd.ini.fresh1"), QStringLiteral("notes.txt.Ab12Cd")};
+    for (const QString& name : names)
+        writeFile(QDir(folder).filePath(name).toStdString(), "half");
+    // Two of them were left by a save killed long ago; the fresh one may be a save going on now.
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    for (int i : {0, 1, 3}) {
+        QFile f(QDir(folder).filePath(names[i]));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    nimra::app::ProgramObjects objects;
+    nimra::app::MainController controller(objects, {folder.toStdString(), {}, {}});
+    controller.createWindow();
+    QStringList left = QDir(folder).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("ReStd.ini.fresh1"), QStringLiteral("notes.txt.Ab12Cd")}));
 }
 
 void TestStartup::startsWithOptionsOffAndSearchBoxHidden()
