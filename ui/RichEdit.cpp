@@ -60,48 +60,33 @@ std::string RichEdit::utf8Text() const
 
 void RichEdit::setUtf8Text(std::string_view text)
 {
-    beginUtf8Text(text.size());
-    appendUtf8Text(text);
-    endUtf8Text();
-}
-
-void RichEdit::beginUtf8Text(std::size_t totalBytes)
-{
-    m_wasReadOnly = isReadOnly();
+    const bool wasReadOnly = isReadOnly();
     setReadOnly(false);
     m_settingText = true;
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_CLEARALL);
     // One allocation up front instead of the buffer growing (and being copied) step by step.
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(totalBytes + 1));
-}
-
-void RichEdit::appendUtf8Text(std::string_view slice)
-{
-    if (slice.empty())
-        return;
-    // Every insertion is announced to assistive technology as a UTF-16 copy of the inserted
-    // text (hundreds of megabytes and a long stall for a big listing). Without an assistive
-    // client nobody reads that copy, so the announcement is left out then.
-    const bool quiet = !QAccessible::isActive();
-    long mask = 0;
-    if (quiet) {
-        mask = SendScintilla(SCI_GETMODEVENTMASK);
-        SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask & ~SC_MOD_INSERTTEXT));
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + 1));
+    if (!text.empty()) {
+        // Every insertion is announced to assistive technology as a UTF-16 copy of the inserted
+        // text (hundreds of megabytes and a long stall for a big text). Without an assistive
+        // client nobody reads that copy, so the announcement is left out then.
+        const bool quiet = !QAccessible::isActive();
+        long mask = 0;
+        if (quiet) {
+            mask = SendScintilla(SCI_GETMODEVENTMASK);
+            SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask & ~SC_MOD_INSERTTEXT));
+        }
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()), text.data());
+        if (quiet) {
+            SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+            emit textChanged();
+        }
     }
-    SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(slice.size()), slice.data());
-    if (quiet) {
-        SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
-        emit textChanged();
-    }
-}
-
-void RichEdit::endUtf8Text()
-{
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SCI_GOTOPOS, 0L);
-    setReadOnly(m_wasReadOnly);
+    setReadOnly(wasReadOnly);
     afterTextReplaced();
 }
 

@@ -25,16 +25,6 @@ public:
     // recorded for undo: a 50 MB text would otherwise be held twice.
     void setUtf8Text(std::string_view text);
 
-    // The same replacement in steps, so a text of tens of megabytes can go in a slice per turn
-    // of the event loop: begin empties the editor and reserves room for totalBytes, append adds
-    // a slice at the end (slices are cut between whole characters), end puts the caret at the
-    // start. Between begin and end the editor holds the part appended so far. Each append costs
-    // time in proportion to the text already held (measured: 39 MB in 2 MiB slices 3 s, in one
-    // slice 0.3 s), so use few, large slices.
-    void beginUtf8Text(std::size_t totalBytes);
-    void appendUtf8Text(std::string_view slice);
-    void endUtf8Text();
-
     // A loader for a text built on another thread (see TextLoader); call on the window's
     // thread. adoptText puts the loader's text in place of the editor's, as setUtf8Text does;
     // false (and the editor unchanged) when the loader failed.
@@ -64,7 +54,6 @@ private:
     bool m_edited = false;
     long m_reportedCaret = 0;
     long m_reportedAnchor = 0;
-    bool m_wasReadOnly = false;
 };
 
 } // namespace nimra::ui

@@ -71,6 +71,17 @@ struct AppFixture {
         window().resize(width - frame.width(), height - frame.height());
     }
     QString status() { return window().statusText(); }
+    // Presses the run button and gives the status text as it stood when the run finished
+    // (a highlight pass after the run may report the caret soon after).
+    QString runForFinishStatus()
+    {
+        QString atFinish;
+        auto connection = QObject::connect(&controller->runs(), &nimra::runs::RunCoordinator::runFinished,
+                                           [&] { atFinish = status(); });
+        const bool finished = run();
+        QObject::disconnect(connection);
+        return finished ? atFinish : QStringLiteral("<run did not finish>");
+    }
     QString cell(int row, int column) { return table().cellText(row, column); }
     QByteArray textView() { return QByteArray::fromStdString(window().textView->utf8Text()); }
 };

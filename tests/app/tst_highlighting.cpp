@@ -199,10 +199,7 @@ void TestHighlighting::matchRunWithShowCapturesColoursEveryOccurrence()
     app.setTexts(QStringLiteral("[a-d]{2}\\d(?= )"), QStringLiteral("ab1 xAB1y cd2 cd2"));
     app.setOption(kGlobalMode, true);
     app.setOption(kShowCaptures, true);
-    QString statusAtFinish;
-    connect(&app.controller->runs(), &nimra::runs::RunCoordinator::runFinished, this,
-            [&] { statusAtFinish = app.status(); });
-    QVERIFY(app.run());
+    const QString statusAtFinish = app.runForFinishStatus();
     QVERIFY2(statusAtFinish.startsWith(QStringLiteral("匹配完毕，捕获数量：2   子匹配数：0")), qPrintable(statusAtFinish));
     QTRY_VERIFY(!app.controller->highlighter().isBusy());
     QCOMPARE(QString::fromStdString(app.objects.highlight.highlightTerms), QStringLiteral("zzz|||ab1|||cd2|||"));

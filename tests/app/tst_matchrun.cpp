@@ -146,10 +146,7 @@ void TestMatchRun::showCapturesHidesGroups()
     app.setOption(kShowCaptures, true);
     // The highlighter's selection reports the caret soon after; the run's own message is the
     // one shown as the run ends.
-    QString statusAtFinish;
-    connect(&app.controller->runs(), &nimra::runs::RunCoordinator::runFinished, this,
-            [&] { statusAtFinish = app.status(); });
-    QVERIFY(app.run());
+    const QString statusAtFinish = app.runForFinishStatus();
     QCOMPARE(app.table().columnCount(), 1);
     QCOMPARE(app.textView(), QStringLiteral("捕获文本[1]： 12     \r\n捕获文本[2]： 34     \r\n").toUtf8());
     QVERIFY2(statusAtFinish.startsWith(QStringLiteral("匹配完毕，捕获数量：2   子匹配数：2")), qPrintable(statusAtFinish));

@@ -1,22 +1,11 @@
 #include "web/Encoding.h"
 
+#include "TestText.h"
 #include "platform/TextCodec.h"
 
 #include <QtTest>
 
 using namespace nimra::web;
-
-namespace {
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray::fromStdString(s);
-}
-// GBK bytes of a UTF-8 literal, so that the tables can be read.
-QByteArray gbk(const char* utf8)
-{
-    return bytes(nimra::text::utf8ToGbk(utf8));
-}
-} // namespace
 
 class TestEncoding : public QObject {
     Q_OBJECT

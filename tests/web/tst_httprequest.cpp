@@ -1,6 +1,7 @@
 #include "web/HttpRequest.h"
 
 #include "LoopbackServers.h"
+#include "TestText.h"
 #include "platform/TextCodec.h"
 
 #include <QElapsedTimer>
@@ -11,15 +12,6 @@ using nimra::test::HttpServer;
 using nimra::test::RawServer;
 
 namespace {
-
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray::fromStdString(s);
-}
-QByteArray gbk(const char* utf8)
-{
-    return bytes(nimra::text::utf8ToGbk(utf8));
-}
 
 const QByteArray kUserAgent("User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
 

@@ -1,5 +1,6 @@
 #include "web/HttpText.h"
 
+#include "TestText.h"
 #include "platform/TextCodec.h"
 
 #include <QtTest>
@@ -7,14 +8,6 @@
 using namespace nimra::web;
 
 namespace {
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray::fromStdString(s);
-}
-QByteArray gbk(const char* utf8)
-{
-    return bytes(nimra::text::utf8ToGbk(utf8));
-}
 const QByteArray kFullWidthSpace("\xA1\xA1");
 const char* const kUrl = "http://127.0.0.1/x";
 const QByteArray kDefaultTail =
