@@ -69,7 +69,8 @@ void MainController::startUpdateCheck()
         return;
     const UpdateSettings& settings = *m_settings.update;
     m_updateCheck = std::make_unique<update::UpdateCheck>(m_objects.downloader, settings.manifestUrl,
-                                                          settings.runDirectory, settings.isOnline);
+                                                          settings.runDirectory, settings.publicKey,
+                                                          settings.isOnline);
     connect(m_updateCheck.get(), &update::UpdateCheck::statusMessage, m_window.get(), &ui::MainWindow::showStatus);
     connect(m_updateCheck.get(), &update::UpdateCheck::quitRequested, m_window.get(), [this](int exitCode) {
         // The new program is running: this one closes the normal way, storing its texts.

@@ -37,6 +37,7 @@ public:
         std::string manifestUrl;
         std::string runDirectory; // where "temp.exe" goes and the program file lives
         std::function<bool()> isOnline;
+        std::string publicKey; // the maker's Ed25519 key in hex; empty: the check does nothing
     };
     struct Settings {
         std::string storageFolder; // empty: the user's configuration folder

@@ -8,21 +8,42 @@
 #include <QApplication>
 #include <QFile>
 
+#include <optional>
+
+// 0 in a packaged build: a program the package manager installed is updated by it, never by
+// replacing its own file.
+#ifndef NIMRA_PROGRAM_UPDATE_CHECK
+#define NIMRA_PROGRAM_UPDATE_CHECK 1
+#endif
+
+namespace {
+
+std::optional<nimra::app::MainController::UpdateSettings> updateSettings()
+{
+#if NIMRA_PROGRAM_UPDATE_CHECK
+    const std::string runDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+#ifdef NIMRA_LOOPBACK_UPDATE_HOST
+    // The test builds of the program: the update server is on this machine, which counts as on
+    // line, and the key is the one the test build made for itself.
+    return nimra::app::MainController::UpdateSettings{
+        nimra::update::manifestUrlForHost(NIMRA_LOOPBACK_UPDATE_HOST), runDirectory, [] { return true; },
+        NIMRA_LOOPBACK_PUBLIC_KEY};
+#else
+    return nimra::app::MainController::UpdateSettings{nimra::update::defaultManifestUrl(), runDirectory,
+                                                      &nimra::net::isOnline, nimra::update::defaultPublicKey()};
+#endif
+#else
+    return std::nullopt;
+#endif
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     nimra::app::ProgramObjects objects;
-#ifdef NIMRA_LOOPBACK_UPDATE_HOST
-    // The test build of the program: its update server is on this machine, which counts as on line.
-    nimra::app::MainController::UpdateSettings update{nimra::update::manifestUrlForHost(NIMRA_LOOPBACK_UPDATE_HOST),
-                                                      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
-                                                      [] { return true; }};
-#else
-    nimra::app::MainController::UpdateSettings update{nimra::update::defaultManifestUrl(),
-                                                      QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
-                                                      &nimra::net::isOnline};
-#endif
-    nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), update});
+    nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), updateSettings()});
     nimra::app::SignalBridge signalBridge;
     QObject::connect(&signalBridge, &nimra::app::SignalBridge::terminationRequested, &controller.window(),
                      [&controller] {

@@ -15,6 +15,16 @@ option(NIMRA_BUILD_TESTS "Build the test suite" ON)
 option(NIMRA_BUILD_BENCH "Build the benchmarks" OFF)
 set(NIMRA_UPDATE_HOST "http://nimra.update.invalid" CACHE STRING
     "Scheme and host of the update server (tests serve the manifest from 127.0.0.1)")
+set(NIMRA_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "The maker's Ed25519 public key, 64 hex digits (scripts/public-key.sh); empty: no update check")
+option(NIMRA_UPDATE_CHECK "Check for a new version at start-up (packaged builds turn it off)" ON)
+if(NOT NIMRA_UPDATE_PUBLIC_KEY STREQUAL "" AND NOT NIMRA_UPDATE_PUBLIC_KEY MATCHES "^[0-9A-Fa-f]+$")
+  message(FATAL_ERROR "NIMRA_UPDATE_PUBLIC_KEY must be 64 hex digits (see scripts/public-key.sh)")
+endif()
+string(LENGTH "${NIMRA_UPDATE_PUBLIC_KEY}" _nimra_key_length)
+if(NOT _nimra_key_length EQUAL 0 AND NOT _nimra_key_length EQUAL 64)
+  message(FATAL_ERROR "NIMRA_UPDATE_PUBLIC_KEY must be 64 hex digits (see scripts/public-key.sh)")
+endif()
 
 # One target carries the flags every library and test of the project shares.
 add_library(nimra_flags INTERFACE)

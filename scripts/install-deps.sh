@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqscintilla2-qt6-dev
   libpcre2-dev libcurl4-openssl-dev duktape-dev
-  libcpp-httplib-dev libssl-dev libbenchmark-dev hyperfine
+  libcpp-httplib-dev libssl-dev openssl libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
 )
 

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "web/Encoding.h"
+#include "web/TransferInterrupt.h"
 
 #include <curl/curl.h>
 
@@ -200,7 +201,7 @@ struct Downloader::Transfer {
     }
 };
 
-Downloader::Downloader()
+Downloader::Downloader() : m_interrupt(std::make_unique<web::TransferInterrupt>())
 {
     initCurlOnce();
 }
@@ -272,6 +273,7 @@ bool Downloader::Download(const Routine& progressRoutine, const Routine& stopped
         std::lock_guard lock(m_mutex);
         m_inProgress = 1;
         m_stopFlag = 0;
+        m_interrupt->Clear();
         if (m_running || m_file < 0)
             return false;
         m_running = true;
@@ -307,6 +309,8 @@ bool Downloader::Download(const Routine& progressRoutine, const Routine& stopped
                 break;
             rest.remove_prefix(end + 2);
         }
+        for (const char* line : noCacheHeaders)
+            headers = curl_slist_append(headers, line);
     }
 
     Transfer transfer(*this, progressRoutine);
@@ -335,7 +339,7 @@ bool Downloader::Download(const Routine& progressRoutine, const Routine& stopped
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     m_startedAt = NowSeconds();
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = web::performInterruptible(curl, m_interrupt.get());
     if (result == CURLE_OK)
         transfer.decide(); // a response without a body never reached the body callback
     curl_easy_cleanup(curl);
@@ -397,6 +401,7 @@ std::int64_t Downloader::ElapsedSeconds() const
 void Downloader::Stop()
 {
     m_stopFlag = 1;
+    m_interrupt->Raise();
     std::lock_guard lock(m_mutex);
     // A running transfer closes the file itself when it sees the flag; closing it under its
     // feet could let its next write land in whatever file reuses the descriptor.

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+namespace nimra::web {
+class TransferInterrupt;
+}
 
 namespace nimra::update {
 
@@ -69,6 +74,9 @@ public:
 
     // The request header text sent for a transfer that starts at byte done.
     static std::string RequestHeaderText(std::int64_t done);
+    // Sent after that text: no cache on the way may answer from its copy, so a file already
+    // replaced on the server never comes back stale.
+    static constexpr const char* noCacheHeaders[] = {"Pragma: no-cache", "Cache-Control: no-cache"};
 
     // What to do with a response to "Range:bytes=done-", from its status and Content-Range.
     enum class Resume {
@@ -102,6 +110,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     bool m_running = false;
+    // Wakes a transfer that waits on a silent server when Stop is called.
+    std::unique_ptr<web::TransferInterrupt> m_interrupt;
 };
 
 } // namespace nimra::update

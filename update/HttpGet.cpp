@@ -1,5 +1,7 @@
 #include "update/HttpGet.h"
 
+#include "web/TransferInterrupt.h"
+
 #include <curl/curl.h>
 
 namespace nimra::update {
@@ -10,7 +12,6 @@ constexpr std::size_t maxBodyBytes = 1 << 20;
 
 struct Reader {
     std::string body;
-    const std::atomic<bool>* abort = nullptr;
     bool tooLarge = false;
 
     static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self)
@@ -23,17 +24,11 @@ struct Reader {
         reader->body.append(data, size);
         return size;
     }
-
-    static int onTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        const auto* reader = static_cast<Reader*>(self);
-        return reader->abort && reader->abort->load() ? 1 : 0;
-    }
 };
 
 } // namespace
 
-std::string httpGet(const std::string& url, const std::atomic<bool>* abort, long timeoutSeconds)
+std::string httpGet(const std::string& url, web::TransferInterrupt* interrupt, long timeoutSeconds)
 {
     static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == 0; }();
     (void)initialised;
@@ -42,7 +37,6 @@ std::string httpGet(const std::string& url, const std::atomic<bool>* abort, long
     if (!curl)
         return {};
     Reader reader;
-    reader.abort = abort;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
@@ -53,10 +47,7 @@ std::string httpGet(const std::string& url, const std::atomic<bool>* abort, long
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Reader::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Reader::onTick);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &reader);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = web::performInterruptible(curl, interrupt);
     curl_easy_cleanup(curl);
     if (result != CURLE_OK)
         return {};

@@ -4,8 +4,10 @@
 #include "platform/ProcessStart.h"
 #include "update/Downloader.h"
 #include "update/HttpGet.h"
+#include "update/ReleaseSignature.h"
 #include "web/Encoding.h"
 #include "web/HttpRequest.h"
+#include "web/TransferInterrupt.h"
 #include "json/JsonObject.h"
 
 #include <QCryptographicHash>
@@ -22,6 +24,9 @@
 
 #ifndef NIMRA_UPDATE_HOST
 #define NIMRA_UPDATE_HOST "http://nimra.update.invalid"
+#endif
+#ifndef NIMRA_UPDATE_PUBLIC_KEY
+#define NIMRA_UPDATE_PUBLIC_KEY ""
 #endif
 
 namespace nimra::update {
@@ -79,10 +84,19 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// The probe of the start-up: the general request with a 5-second time-out, nothing else.
-std::string probe(const std::string& url)
+// The probe of the start-up: the general request with a 5-second time-out, nothing else but
+// an interrupt, so that a program closed while a silent server keeps it waiting can end.
+std::string probe(const std::string& url, web::TransferInterrupt& interrupt)
 {
-    return web::HttpRequest(url, 5);
+    web::RequestObject request;
+    request.setInterrupt(&interrupt);
+    return web::HttpRequest({.url = url, .timeoutSeconds = 5, .requestObject = &request});
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
 }
 
 } // namespace
@@ -99,6 +113,11 @@ std::string manifestUrlForHost(const std::string& host)
 std::string defaultManifestUrl()
 {
     return manifestUrlForHost(NIMRA_UPDATE_HOST);
+}
+
+std::string defaultPublicKey()
+{
+    return NIMRA_UPDATE_PUBLIC_KEY;
 }
 
 QString UpdateCheck::newVersionText()
@@ -121,10 +140,16 @@ QString UpdateCheck::notCompletedText()
     return QStringLiteral("助手新版本未能下载完成，下次启动时将继续更新。");
 }
 
+QString UpdateCheck::refusedText()
+{
+    return QStringLiteral("助手新版本未通过签名校验，已舍弃，下次启动时将重新检查。");
+}
+
 UpdateCheck::UpdateCheck(Downloader& downloader, std::string manifestUrl, std::string runDirectory,
-                         ConnectivityTest isOnline, QObject* parent)
+                         std::string publicKey, ConnectivityTest isOnline, QObject* parent)
     : QObject(parent), m_downloader(downloader), m_manifestUrl(std::move(manifestUrl)),
-      m_runDirectory(std::move(runDirectory)), m_isOnline(std::move(isOnline))
+      m_runDirectory(std::move(runDirectory)), m_publicKey(std::move(publicKey)),
+      m_isOnline(std::move(isOnline)), m_interrupt(std::make_unique<web::TransferInterrupt>())
 {
     while (m_runDirectory.size() > 1 && m_runDirectory.back() == '/')
         m_runDirectory.pop_back();
@@ -134,7 +159,7 @@ UpdateCheck::~UpdateCheck()
 {
     if (!m_thread.joinable())
         return;
-    m_stopping = true;
+    m_interrupt->Raise();
     // The transfer clears the downloader's stop flag when it begins, so a stop that lands just
     // before that would be lost: repeat it until the thread has ended.
     std::unique_lock lock(m_mutex);
@@ -144,6 +169,11 @@ UpdateCheck::~UpdateCheck()
     }
     lock.unlock();
     m_thread.join();
+}
+
+bool UpdateCheck::stopping() const
+{
+    return m_interrupt->IsRaised();
 }
 
 void UpdateCheck::onGuiThread(std::function<void()> work)
@@ -161,6 +191,13 @@ void UpdateCheck::StartUpdateCheck()
 {
     if (m_started)
         return;
+    // Without the maker's key no download could ever be trusted, and a folder this program
+    // cannot write (a packaged installation) can take no new program: in both cases there is
+    // nothing to check for, so the server is not even asked.
+    if (!isPublicKey(m_publicKey))
+        return;
+    if (m_runDirectory.empty() || ::access(m_runDirectory.c_str(), W_OK | X_OK) != 0)
+        return;
     if (!m_isOnline || !m_isOnline())
         return;
     m_started = true;
@@ -168,8 +205,8 @@ void UpdateCheck::StartUpdateCheck()
     // that the window is never frozen by it. Its rule is unchanged: without "name" in the
     // reply nothing more happens and nothing is shown.
     m_thread = std::thread([this] {
-        const std::string reply = probe(m_manifestUrl);
-        if (reply.find("name") != std::string::npos && !m_stopping)
+        const std::string reply = probe(m_manifestUrl, *m_interrupt);
+        if (reply.find("name") != std::string::npos && !stopping())
             run();
         else
             onGuiThread([this] { emit probeRejected(); });
@@ -183,13 +220,14 @@ void UpdateCheck::run()
 {
     json::JsonObject manifest;
     // The probe's reply is not reused: the manifest is fetched again.
-    std::string text = web::UrlDecode(httpGet(m_manifestUrl, &m_stopping), true);
-    if (m_stopping)
+    std::string text = web::UrlDecode(httpGet(m_manifestUrl, m_interrupt.get()), true);
+    if (stopping())
         return;
     // A byte-order mark became "?" in the conversion; no member may carry one either.
     text.erase(std::remove(text.begin(), text.end(), '?'), text.end());
     manifest.Parse(text);
     const std::string version = manifest.GetText("version", false);
+    const std::string signature = manifest.GetText("signature", false);
     const std::string downloadFile = m_runDirectory + "/" + downloadFileName;
 
     const bool newVersion = version != builtInVersion;
@@ -197,23 +235,35 @@ void UpdateCheck::run()
         showStatus(newVersionText());
         const std::string url = manifest.GetText("url", false);
         const std::string sha256 = manifest.GetText("sha256", false);
-        downloadNewVersion(url, downloadFile, sha256);
+        downloadNewVersion(url, downloadFile, sha256, version, signature);
     }
-    if (m_stopping)
+    if (stopping())
         return; // the program is closing: start nothing, show nothing
 
-    if (finishExchange(downloadFile)) {
+    if (finishExchange(downloadFile, version, signature)) {
         onGuiThread([this] { emit quitRequested(0); });
         return;
     }
-    showStatus(newVersion ? notCompletedText() : upToDateText());
+    showStatus(m_refused ? refusedText() : newVersion ? notCompletedText() : upToDateText());
     manifest.Destroy();
     onGuiThread([this] { emit finished(); });
 }
 
 bool UpdateCheck::downloadNewVersion(const std::string& url, const std::string& downloadFile,
-                                     const std::string& sha256)
+                                     const std::string& sha256, const std::string& version,
+                                     const std::string& signature)
 {
+    if (!startsWith(url, "http://") && !startsWith(url, "https://"))
+        return false; // no manifest that could be read, or no address in it: nothing to fetch
+    if (!isSignatureText(signature)) {
+        // Nothing this file could become would ever be started: it is not fetched at all.
+        m_refused = true;
+        return false;
+    }
+    // The download file is this very program (its start could not take the program name):
+    // it is neither written to nor, failing a check, deleted; the exchange is finished below.
+    if (sameFile(downloadFile, m_runningProgram))
+        return false;
     std::string path = downloadFile;
     if (!m_downloader.Open(url, path, true))
         return false;
@@ -230,10 +280,26 @@ bool UpdateCheck::downloadNewVersion(const std::string& url, const std::string& 
         ::unlink(downloadFile.c_str());
         return false;
     }
+    if (!verifiedOrDeleted(downloadFile, version, signature))
+        return false;
     return ::chmod(downloadFile.c_str(), 0755) == 0;
 }
 
-bool UpdateCheck::finishExchange(const std::string& downloadFile)
+bool UpdateCheck::verifiedOrDeleted(const std::string& downloadFile, const std::string& version,
+                                    const std::string& signature)
+{
+    if (verifyRelease(downloadFile, version, signature, m_publicKey))
+        return true;
+    // Not the maker's file for this version, whatever the server claims. Kept, it would only
+    // be continued (it is complete) and refused at every start; deleted, the next start
+    // fetches whatever is then published.
+    ::unlink(downloadFile.c_str());
+    m_refused = true;
+    return false;
+}
+
+bool UpdateCheck::finishExchange(const std::string& downloadFile, const std::string& version,
+                                 const std::string& signature)
 {
     if (!file::exists(downloadFile))
         return false;
@@ -255,6 +321,12 @@ bool UpdateCheck::finishExchange(const std::string& downloadFile)
         ::unlink(downloadFile.c_str());
         return false;
     }
+    // A file without execute permission is a download still to be completed: it stays for the
+    // next attempt to continue. A complete one is started only as the maker signed it.
+    if (!isExecutableFile(downloadFile))
+        return false;
+    if (!verifiedOrDeleted(downloadFile, version, signature))
+        return false;
     if (!process::startDetached(downloadFile, m_runDirectory))
         return false;
     ::unlink(programFile.c_str()); // the outcome is not examined: the program ends all the same

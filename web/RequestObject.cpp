@@ -1,5 +1,7 @@
 #include "web/RequestObject.h"
 
+#include "web/TransferInterrupt.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -76,6 +78,7 @@ struct RequestObject::Impl {
     RequestTimeouts timeouts{0, 60000, 30000, 30000};
     std::string proxy;
     std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+    TransferInterrupt* interrupt = nullptr;
 
     // The request being prepared.
     std::vector<std::pair<std::string, std::string>> headers;
@@ -231,6 +234,11 @@ void RequestObject::setMaxBodyBytes(std::size_t limit)
     d->maxBodyBytes = limit;
 }
 
+void RequestObject::setInterrupt(TransferInterrupt* interrupt)
+{
+    d->interrupt = interrupt;
+}
+
 const std::string& RequestObject::ResponseBody() const
 {
     return d->body;
@@ -339,7 +347,7 @@ bool RequestObject::Send(std::string_view body)
         curl_easy_setopt(c, CURLOPT_PROXYHEADER, proxyHeaders.get());
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = performInterruptible(c, d->interrupt);
     // The lists die with this call; the handle must not keep pointers to them.
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_PROXYHEADER, nullptr);

@@ -7,6 +7,8 @@
 
 namespace nimra::web {
 
+class TransferInterrupt;
+
 // Options of a request, numbered as the request object of the original platform numbers them.
 enum class RequestOption {
     // Flags of certificate faults to accept: 0x0100 unknown issuing authority, 0x0200 wrong
@@ -87,6 +89,11 @@ public:
 
     // A body larger than this fails the request rather than exhausting memory.
     void setMaxBodyBytes(std::size_t limit);
+
+    // Lets another thread give up a Send that waits (the object setting outlives a request;
+    // null, the default, takes it away). An interrupted Send fails like a time-out. With an
+    // interrupt set, connections are not kept between requests.
+    void setInterrupt(TransferInterrupt* interrupt);
 
 private:
     struct Impl;

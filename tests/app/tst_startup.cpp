@@ -193,7 +193,7 @@ void TestStartup::updateCheckReportsOnTheStatusBar()
     {
         nimra::app::MainController::UpdateSettings update{
             "http://127.0.0.1:" + std::to_string(port) + "/Sondex/NimraVer.txt", dir.path().toStdString(),
-            [] { return true; }};
+            [] { return true; }, NIMRA_TEST_RELEASE_PUBLIC_KEY};
         nimra::app::MainController controller(objects, {dir.filePath(QStringLiteral("cfg")).toStdString(), {}, update});
         controller.createWindow();
         QTRY_COMPARE_WITH_TIMEOUT(controller.window().statusText(), QStringLiteral("版本已是最新，无需更新！"), 10000);

@@ -1,10 +1,12 @@
 // The update path against hostile servers: downloads cut at random points, trickling or
 // sending more than they announce, manifests that are huge, deeply nested or garbage, and the
-// window closed while a download works. Nothing is started that should not be, and no byte of
-// the download file is ever wrong.
+// window closed while a download works or while the probe waits on a server that never
+// answers. Nothing is started that should not be, no byte of the download file is ever
+// wrong, and closing is never held up.
 #include "AppFixture.h"
 
 #include "LoopbackServer.h"
+#include "ReleaseKey.h"
 #include "platform/FileIo.h"
 #include "update/Downloader.h"
 #include "update/UpdateCheck.h"
@@ -25,6 +27,12 @@ using nimra::update::UpdateCheck;
 namespace {
 
 const std::string kManifestPath = "/Sondex/NimraVer.txt";
+
+const ReleaseKey& makerKey()
+{
+    static const ReleaseKey key;
+    return key;
+}
 
 std::string readFile(const QString& path)
 {
@@ -86,6 +94,86 @@ private:
     std::thread m_thread;
 };
 
+// Takes every request and never finishes its answer: silent (not a byte back) or trickling (a
+// reply that announces a long body and sends one byte of it every 100 ms), until destroyed.
+class HoldingServer {
+public:
+    enum Mode { Silent, Trickling };
+
+    explicit HoldingServer(Mode mode) : m_mode(mode)
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(m_socket, 8);
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(m_socket, nullptr, nullptr);
+                if (client < 0 || m_stopping) {
+                    if (client >= 0)
+                        ::close(client);
+                    break;
+                }
+                std::lock_guard lock(m_mutex);
+                m_clients.emplace_back([this, client] { hold(client); });
+            }
+        });
+    }
+    ~HoldingServer()
+    {
+        m_stopping = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        m_thread.join();
+        std::lock_guard lock(m_mutex);
+        for (std::thread& client : m_clients)
+            client.join();
+    }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int requests() const { return m_requests.load(); }
+
+private:
+    void hold(int client)
+    {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        ++m_requests;
+        if (m_mode == Trickling) {
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"name\":\"";
+            ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        }
+        while (!m_stopping) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (m_mode == Trickling && ::send(client, "n", 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        ::close(client);
+    }
+
+    Mode m_mode;
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_requests{0};
+    std::mutex m_mutex;
+    std::vector<std::thread> m_clients;
+    std::thread m_thread;
+};
+
 // Honours "Range: bytes=N-" with a 206, but drops the connection after a random number of
 // bytes of every reply.
 void serveDroppingAtRandom(LoopbackServer& server, const std::string& path, std::string body, unsigned seed)
@@ -130,7 +218,8 @@ CheckOutcome runCheck(const std::string& manifestUrl, const QString& runFolder)
 {
     CheckOutcome outcome;
     Downloader downloader;
-    UpdateCheck check(downloader, manifestUrl, runFolder.toStdString(), [] { return true; });
+    UpdateCheck check(downloader, manifestUrl, runFolder.toStdString(), makerKey().publicKeyHex(),
+                      [] { return true; });
     QObject context;
     QObject::connect(&check, &UpdateCheck::statusMessage, &context,
                      [&](const QString& text) { outcome.messages << text; });
@@ -153,6 +242,8 @@ private slots:
     void hostileManifests_data();
     void hostileManifests();
     void closingTheWindowDuringADownload();
+    void closingTheWindowWhileTheProbeWaits_data();
+    void closingTheWindowWhileTheProbeWaits();
 };
 
 void TestUpdateFaults::downloadDroppedAtRandomPointsEndsWhole()
@@ -280,7 +371,8 @@ void TestUpdateFaults::closingTheWindowDuringADownload()
     const std::string body = LoopbackServer::bytes(60000, 11);
     LoopbackServer server;
     server.serveFile(kManifestPath, "{\"name\":\"Nimra\",\"version\":\"9.9.9\",\"url\":\"" +
-                                        server.url("/new.exe") + "\"}");
+                                        server.url("/new.exe") + "\",\"signature\":\"" +
+                                        makerKey().signRelease("9.9.9", body) + "\"}");
     server.serveStalling("/new.exe", body, 20480);
 
     QTemporaryDir configFolder;
@@ -290,7 +382,8 @@ void TestUpdateFaults::closingTheWindowDuringADownload()
                      configFolder.filePath(QStringLiteral("ReStr")).toStdString(), {},
                      nimra::app::MainController::UpdateSettings{server.url(kManifestPath),
                                                                 runFolder.path().toStdString(),
-                                                                [] { return true; }}});
+                                                                [] { return true; },
+                                                                makerKey().publicKeyHex()}});
     controller->createWindow();
     controller->window().show();
     controller->window().sourceEditor->setUtf8Text("typed during the download");
@@ -311,6 +404,48 @@ void TestUpdateFaults::closingTheWindowDuringADownload()
     const QString partial = runFolder.filePath(QStringLiteral("temp.exe"));
     QCOMPARE(readFile(partial), body.substr(0, 20480));
     QVERIFY(!QFileInfo(partial).isExecutable());
+}
+
+void TestUpdateFaults::closingTheWindowWhileTheProbeWaits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("silent server") << int(HoldingServer::Silent);
+    QTest::newRow("trickling server") << int(HoldingServer::Trickling);
+}
+
+// The probe may wait five seconds on a silent server and twenty on a trickling one; the user
+// who closes the window meanwhile must not wait for either.
+void TestUpdateFaults::closingTheWindowWhileTheProbeWaits()
+{
+    QFETCH(int, mode);
+    HoldingServer server(static_cast<HoldingServer::Mode>(mode));
+    QTemporaryDir runFolder;
+    QTemporaryDir configFolder;
+    nimra::app::ProgramObjects objects;
+    auto controller = std::make_unique<nimra::app::MainController>(
+        objects, nimra::app::MainController::Settings{
+                     configFolder.filePath(QStringLiteral("ReStr")).toStdString(), {},
+                     nimra::app::MainController::UpdateSettings{server.url(kManifestPath),
+                                                                runFolder.path().toStdString(),
+                                                                [] { return true; },
+                                                                makerKey().publicKeyHex()}});
+    controller->createWindow();
+    controller->window().show();
+    controller->window().sourceEditor->setUtf8Text("typed while the probe waits");
+    QTRY_COMPARE(server.requests(), 1);
+    QTest::qWait(300); // well into the wait (and a few trickled bytes)
+
+    QElapsedTimer timer;
+    timer.start();
+    controller->window().close();
+    controller.reset();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    const auto source = nimra::file::readAll(configFolder.filePath(QStringLiteral("ReStr/ReStd.ini")).toStdString());
+    QVERIFY(source);
+    QCOMPARE(*source, std::string("typed while the probe waits"));
+    QCOMPARE(server.requests(), 1);
+    QVERIFY(!QFile::exists(runFolder.filePath(QStringLiteral("temp.exe"))));
 }
 
 QTEST_MAIN(TestUpdateFaults)

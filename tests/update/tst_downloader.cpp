@@ -242,6 +242,9 @@ void TestDownloader::requestHeaderTextIsExact()
         std::to_string(existing) + "-\r\n";
     QVERIFY2(request.find(expected) != std::string::npos, request.c_str());
     QCOMPARE(Downloader::RequestHeaderText(existing) + "\r\n", expected);
+    // No cache on the way may answer from its copy.
+    QVERIFY2(request.find("\r\nPragma: no-cache\r\n") != std::string::npos, request.c_str());
+    QVERIFY2(request.find("\r\nCache-Control: no-cache\r\n") != std::string::npos, request.c_str());
 }
 
 void TestDownloader::bodyArrivesInChunksOf10240()

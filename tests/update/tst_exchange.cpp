@@ -1,6 +1,7 @@
 // The exchange of program files seen from outside: a real program process in a folder of its
 // own, a loopback update server, and the files the process leaves behind.
 #include "LoopbackServer.h"
+#include "ReleaseKey.h"
 
 #include <QtTest>
 
@@ -15,9 +16,18 @@ std::string newProgram()
            "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n";
 }
 
+// The maker's key of these tests, made when they run.
+const ReleaseKey& makerKey()
+{
+    static const ReleaseKey key;
+    return key;
+}
+
+// The manifest the maker publishes for the new program under version.
 std::string manifest(const std::string& version, const std::string& url)
 {
-    return "{\"name\":\"Nimra\",\"version\":\"" + version + "\",\"url\":\"" + url + "\"}";
+    return "{\"name\":\"Nimra\",\"version\":\"" + version + "\",\"url\":\"" + url +
+           "\",\"signature\":\"" + makerKey().signRelease(version, newProgram()) + "\"}";
 }
 
 QByteArray readFile(const QString& path)
@@ -59,7 +69,8 @@ int TestExchange::runProgramAs(const QString& name, const std::string& manifestU
         return -1;
     QProcess process;
     process.setWorkingDirectory(m_dir->path());
-    process.start(target, {QString::fromStdString(manifestUrl)});
+    process.start(target, {QString::fromStdString(manifestUrl),
+                           QString::fromStdString(makerKey().publicKeyHex())});
     if (!process.waitForFinished(30000))
         return -2;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;

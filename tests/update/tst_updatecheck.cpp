@@ -3,10 +3,12 @@
 #include "update/Downloader.h"
 
 #include "LoopbackServer.h"
+#include "ReleaseKey.h"
 
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using nimra::update::Downloader;
 using nimra::update::UpdateCheck;
@@ -52,6 +54,31 @@ std::string manifest(const std::string& version, const std::string& url,
     return "{\"name\":\"Nimra\",\"version\":" + version + ",\"url\":\"" + url + "\"" + extra + "}";
 }
 
+// The maker's key of these tests, made when they run; the check under test carries its
+// public half.
+const ReleaseKey& makerKey()
+{
+    static const ReleaseKey key;
+    return key;
+}
+
+// The manifest member that signs file for version (a JSON string or number, as the check
+// reads it).
+std::string signatureMember(const std::string& version, const std::string& file)
+{
+    std::string text = version;
+    if (text.size() >= 2 && text.front() == '"')
+        text = text.substr(1, text.size() - 2);
+    return ",\"signature\":\"" + makerKey().signRelease(text, file) + "\"";
+}
+
+// A manifest the maker published for file.
+std::string signedManifest(const std::string& version, const std::string& url,
+                           const std::string& file = newProgram(), const std::string& extra = {})
+{
+    return manifest(version, url, signatureMember(version, file) + extra);
+}
+
 } // namespace
 
 class TestUpdateCheck : public QObject {
@@ -79,6 +106,13 @@ private slots:
     void runningAsDownloadFileInLockedFolderStartsNothing();
     void identicalCopyOfRunningProgramIsNotStarted();
     void destroyingDuringDownloadStopsAndWaits();
+    void onlySignedDownloadsAreStarted_data();
+    void onlySignedDownloadsAreStarted();
+    void leftoverIsStartedOnlyWhenItVerifies_data();
+    void leftoverIsStartedOnlyWhenItVerifies();
+    void withoutUsableKeyNothingIsAsked_data();
+    void withoutUsableKeyNothingIsAsked();
+    void unwritableRunFolderNothingIsAsked();
 
 private:
     struct Outcome {
@@ -117,7 +151,7 @@ TestUpdateCheck::Outcome TestUpdateCheck::runCheck(LoopbackServer& server,
     Outcome outcome;
     Downloader downloader;
     UpdateCheck check(downloader, server.url(manifestPath), m_dir->path().toStdString(),
-                      [] { return true; });
+                      makerKey().publicKeyHex(), [] { return true; });
     if (prepare)
         prepare(check);
     connect(&check, &UpdateCheck::statusMessage, this, [&](const QString& text) {
@@ -165,10 +199,10 @@ void TestUpdateCheck::manifestAddress()
 void TestUpdateCheck::offlineStartDoesNothing()
 {
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
     Downloader downloader;
     UpdateCheck check(downloader, server.url(manifestPath), m_dir->path().toStdString(),
-                      [] { return false; });
+                      makerKey().publicKeyHex(), [] { return false; });
     QSignalSpy messages(&check, &UpdateCheck::statusMessage);
     QElapsedTimer timer;
     timer.start();
@@ -186,7 +220,7 @@ void TestUpdateCheck::silentServerNeverBlocksTheWindow()
     server.serveStalling(manifestPath, "{\"name\":1}", 0);
     Downloader downloader;
     UpdateCheck check(downloader, server.url(manifestPath), m_dir->path().toStdString(),
-                      [] { return true; });
+                      makerKey().publicKeyHex(), [] { return true; });
     QSignalSpy rejected(&check, &UpdateCheck::probeRejected);
     QElapsedTimer timer;
     timer.start();
@@ -238,7 +272,7 @@ void TestUpdateCheck::equalVersionWithoutDownloadFile()
 void TestUpdateCheck::equalVersionStartsLeftoverDownloadFile()
 {
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.1.0\"", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("\"5.1.0\"", server.url("/dl/new.exe")));
     writeFile(downloadFile(), newProgram(), 0755); // a completed download of an earlier run
     const Outcome outcome = runCheck(server);
     QCOMPARE(outcome.exitCodes, QList<int>{0});
@@ -253,22 +287,26 @@ void TestUpdateCheck::differingVersionDownloadsStartsAndQuits_data()
     QTest::addColumn<QByteArray>("body");    // the manifest; %1 stands for the download address
     QTest::addColumn<QByteArray>("address"); // the address the manifest gives
     QTest::addColumn<QByteArray>("served");  // the path the server sees
-    const QByteArray plain = "{\"name\":\"Nimra\",\"version\":\"5.2.0\",\"url\":\"%1\"}";
+    // %2 stands for the signature member over the version as the check reads it.
+    QTest::addColumn<QByteArray>("version");
+    const QByteArray plain = "{\"name\":\"Nimra\",\"version\":\"5.2.0\",\"url\":\"%1\"%2}";
     QTest::newRow("newer version")
-        << plain << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe");
+        << plain << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe") << QByteArray("5.2.0");
     QTest::newRow("number 5.1 is not 5.1.0")
-        << QByteArray("{\"name\":\"N\",\"version\":5.1,\"url\":\"%1\"}")
-        << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe");
+        << QByteArray("{\"name\":\"N\",\"version\":5.1,\"url\":\"%1\"%2}")
+        << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe") << QByteArray("5.1");
     QTest::newRow("lower version")
-        << QByteArray("{\"name\":\"N\",\"version\":\"5.0.9\",\"url\":\"%1\"}")
-        << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe");
+        << QByteArray("{\"name\":\"N\",\"version\":\"5.0.9\",\"url\":\"%1\"%2}")
+        << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe") << QByteArray("5.0.9");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF") + plain
-                                     << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe");
+                                     << QByteArray("/dl/new.exe") << QByteArray("/dl/new.exe")
+                                     << QByteArray("5.2.0");
     QTest::newRow("question mark dropped from the address")
-        << plain << QByteArray("/dl/new.exe?v=2") << QByteArray("/dl/new.exev=2");
+        << plain << QByteArray("/dl/new.exe?v=2") << QByteArray("/dl/new.exev=2")
+        << QByteArray("5.2.0");
     QTest::newRow("percent-encoded text in the manifest")
-        << QByteArray("{\"name\":\"%E5%8A%A9%E6%89%8B\",\"version\":\"5.2.0\",\"url\":\"%1\"}")
-        << QByteArray("/dl/%E6%96%B0.exe") << QByteArray("/dl/新.exe");
+        << QByteArray("{\"name\":\"%E5%8A%A9%E6%89%8B\",\"version\":\"5.2.0\",\"url\":\"%1\"%2}")
+        << QByteArray("/dl/%E6%96%B0.exe") << QByteArray("/dl/新.exe") << QByteArray("5.2.0");
 }
 
 void TestUpdateCheck::differingVersionDownloadsStartsAndQuits()
@@ -276,11 +314,16 @@ void TestUpdateCheck::differingVersionDownloadsStartsAndQuits()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, address);
     QFETCH(QByteArray, served);
+    QFETCH(QByteArray, version);
     LoopbackServer server;
     const std::string url = server.url(address.toStdString());
-    server.serveFile(
-        manifestPath,
-        QString::fromUtf8(body).arg(QString::fromStdString(url)).toUtf8().toStdString());
+    server.serveFile(manifestPath,
+                     QString::fromUtf8(body)
+                         .arg(QString::fromStdString(url),
+                              QString::fromStdString(
+                                  signatureMember(version.toStdString(), newProgram())))
+                         .toUtf8()
+                         .toStdString());
     server.serveFile(served.toStdString(), newProgram());
 
     const Outcome outcome = runCheck(server);
@@ -306,7 +349,7 @@ void TestUpdateCheck::incompleteDownloadIsNotStartedAndContinuesNextTime()
     const std::string program = newProgram();
     {
         LoopbackServer server;
-        server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe")));
+        server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
         server.serveCutOff("/dl/new.exe", program, 15000);
         const Outcome outcome = runCheck(server);
         QVERIFY(outcome.exitCodes.isEmpty());
@@ -317,7 +360,7 @@ void TestUpdateCheck::incompleteDownloadIsNotStartedAndContinuesNextTime()
         QVERIFY(QFile::exists(programFile()));
     }
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
     server.serveFile("/dl/new.exe", program);
     const Outcome outcome = runCheck(server);
     QCOMPARE(outcome.exitCodes, QList<int>{0});
@@ -335,7 +378,7 @@ void TestUpdateCheck::partialLeftoverLosesExecutePermission()
     const std::string program = newProgram();
     writeFile(downloadFile(), program.substr(0, 1000), 0755);
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
     server.serveRaw("/dl/new.exe", 503, {}, "busy");
     const Outcome outcome = runCheck(server);
     QVERIFY(outcome.exitCodes.isEmpty());
@@ -360,8 +403,9 @@ void TestUpdateCheck::checksumDecidesWhetherDownloadIsStarted()
     QFETCH(QByteArray, sha256);
     QFETCH(bool, started);
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe"),
-                                            ",\"sha256\":\"" + sha256.toStdString() + "\""));
+    server.serveFile(manifestPath,
+                     signedManifest("\"5.2.0\"", server.url("/dl/new.exe"), newProgram(),
+                                    ",\"sha256\":\"" + sha256.toStdString() + "\""));
     server.serveFile("/dl/new.exe", newProgram());
     const Outcome outcome = runCheck(server);
     QCOMPARE(outcome.exitCodes.size(), started ? 1 : 0);
@@ -399,7 +443,7 @@ void TestUpdateCheck::runningAsDownloadFileInLockedFolderStartsNothing()
     QVERIFY(QFile::remove(programFile()));
     QVERIFY(QDir(m_dir->path()).mkpath(programFile() + QStringLiteral("/keep")));
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
     server.serveFile("/dl/new.exe", newProgram());
     writeFile(downloadFile(), newProgram(), 0755);
     const Outcome outcome = runCheck(server, [this](UpdateCheck& check) {
@@ -419,7 +463,7 @@ void TestUpdateCheck::identicalCopyOfRunningProgramIsNotStarted()
     const QString running = m_dir->filePath(QStringLiteral("running"));
     writeFile(running, newProgram(), 0755);
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("5.1", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("5.1", server.url("/dl/new.exe")));
     server.serveFile("/dl/new.exe", newProgram());
     const Outcome outcome = runCheck(
         server, [&](UpdateCheck& check) { check.setRunningProgram(running.toStdString()); });
@@ -433,13 +477,15 @@ void TestUpdateCheck::identicalCopyOfRunningProgramIsNotStarted()
 void TestUpdateCheck::destroyingDuringDownloadStopsAndWaits()
 {
     LoopbackServer server;
-    server.serveFile(manifestPath, manifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe"),
+                                                  newProgram(60000)));
     server.serveStalling("/dl/new.exe", newProgram(60000), 10240);
     Downloader downloader;
     QStringList messages;
     int exits = 0;
     auto check = std::make_unique<UpdateCheck>(downloader, server.url(manifestPath),
-                                               m_dir->path().toStdString(), [] { return true; });
+                                               m_dir->path().toStdString(),
+                                               makerKey().publicKeyHex(), [] { return true; });
     connect(check.get(), &UpdateCheck::statusMessage, this,
             [&](const QString& text) { messages << text; });
     connect(check.get(), &UpdateCheck::quitRequested, this, [&] { ++exits; });
@@ -461,6 +507,188 @@ void TestUpdateCheck::destroyingDuringDownloadStopsAndWaits()
     QCOMPARE(downloader.DoneBytes(), std::int64_t(10240));
     QVERIFY(QFile::exists(programFile()));
     server.release();
+}
+
+void TestUpdateCheck::onlySignedDownloadsAreStarted_data()
+{
+    QTest::addColumn<QByteArray>("served");    // the file the server hands out
+    QTest::addColumn<QByteArray>("signature"); // the manifest's signature member, if any
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("fetched"); // whether the file is asked for at all
+    const std::string program = newProgram();
+    const QByteArray file = QByteArray::fromStdString(program);
+    const auto member = [](const std::string& hex) {
+        return QByteArray::fromStdString(",\"signature\":\"" + hex + "\"");
+    };
+    const std::string genuine = makerKey().signRelease("5.2.0", program);
+    const ReleaseKey otherKey;
+
+    QTest::newRow("signed by the maker") << file << member(genuine) << true << true;
+    QTest::newRow("signed, hex in capitals")
+        << file << member(QByteArray::fromStdString(genuine).toUpper().toStdString()) << true
+        << true;
+    QTest::newRow("wrong signature") << file << member(std::string(128, 'a')) << false << true;
+    QTest::newRow("signed by another key")
+        << file << member(otherKey.signRelease("5.2.0", program)) << false << true;
+    QTest::newRow("signed for another version")
+        << file << member(makerKey().signRelease("5.1.9", program)) << false << true;
+    QTest::newRow("file alone signed") << file << member(makerKey().sign(program)) << false << true;
+    QTest::newRow("truncated file")
+        << file.left(file.size() - 1) << member(genuine) << false << true;
+    QTest::newRow("extended file") << file + '\0' << member(genuine) << false << true;
+    QTest::newRow("no signature member") << file << QByteArray() << false << false;
+    QTest::newRow("garbled signature")
+        << file << member("g" + genuine.substr(1)) << false << false;
+    QTest::newRow("signature cut short") << file << member(genuine.substr(2)) << false << false;
+    QTest::newRow("signature as a number")
+        << file << QByteArray(",\"signature\":12") << false << false;
+}
+
+// The manifest comes over plain HTTP: only the file the maker signed for the version it names
+// is made executable and started. Anything else is deleted (or never fetched), and the
+// program goes on with a calm message of its own.
+void TestUpdateCheck::onlySignedDownloadsAreStarted()
+{
+    QFETCH(QByteArray, served);
+    QFETCH(QByteArray, signature);
+    QFETCH(bool, started);
+    QFETCH(bool, fetched);
+    LoopbackServer server;
+    server.serveFile(manifestPath,
+                     manifest("\"5.2.0\"", server.url("/dl/new.exe"), signature.toStdString()));
+    server.serveFile("/dl/new.exe", served.toStdString());
+
+    const Outcome outcome = runCheck(server);
+    QCOMPARE(server.hitCount("/dl/new.exe"), std::size_t(fetched ? 1 : 0));
+    if (started) {
+        QCOMPARE(outcome.exitCodes, QList<int>{0});
+        QTRY_VERIFY(QFile::exists(marker()));
+        return;
+    }
+    QVERIFY(outcome.exitCodes.isEmpty());
+    QCOMPARE(outcome.finished, 1);
+    QCOMPARE(outcome.messages.last(), UpdateCheck::refusedText());
+    QVERIFY(!QFile::exists(downloadFile()));
+    QVERIFY(!QFile::exists(marker()));
+    QCOMPARE(readFile(programFile()), std::string("old program"));
+}
+
+void TestUpdateCheck::leftoverIsStartedOnlyWhenItVerifies_data()
+{
+    QTest::addColumn<QByteArray>("leftover"); // what an earlier start left as temp.exe
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<QString>("outcome"); // started, deleted or kept
+    const std::string program = newProgram();
+    const QByteArray file = QByteArray::fromStdString(program);
+    const auto member = [](const std::string& hex) {
+        return QByteArray::fromStdString(",\"signature\":\"" + hex + "\"");
+    };
+    const QByteArray genuine = member(makerKey().signRelease("5.1.0", program));
+    QTest::newRow("signed for the published version")
+        << file << 0755 << genuine << QStringLiteral("started");
+    QTest::newRow("signed for another version")
+        << file << 0755 << member(makerKey().signRelease("5.2.0", program))
+        << QStringLiteral("deleted");
+    QTest::newRow("signed by another key")
+        << file << 0755 << member(ReleaseKey().signRelease("5.1.0", program))
+        << QStringLiteral("deleted");
+    QTest::newRow("no signature in the manifest")
+        << file << 0755 << QByteArray() << QStringLiteral("deleted");
+    QTest::newRow("changed since it was signed")
+        << file + "#" << 0755 << genuine << QStringLiteral("deleted");
+    // Not executable: a download still to be completed, left for the next one to continue.
+    QTest::newRow("incomplete") << file.left(1000) << 0644 << genuine << QStringLiteral("kept");
+}
+
+void TestUpdateCheck::leftoverIsStartedOnlyWhenItVerifies()
+{
+    QFETCH(QByteArray, leftover);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, signature);
+    QFETCH(QString, outcome);
+    LoopbackServer server;
+    server.serveFile(manifestPath,
+                     manifest("\"5.1.0\"", server.url("/dl/new.exe"), signature.toStdString()));
+    writeFile(downloadFile(), leftover.toStdString(), mode);
+
+    const Outcome result = runCheck(server);
+    QCOMPARE(server.hitCount("/dl/new.exe"), std::size_t(0));
+    if (outcome == QLatin1String("started")) {
+        QCOMPARE(result.exitCodes, QList<int>{0});
+        QTRY_VERIFY(QFile::exists(marker()));
+        return;
+    }
+    QVERIFY(result.exitCodes.isEmpty());
+    QVERIFY(!QFile::exists(marker()));
+    QCOMPARE(readFile(programFile()), std::string("old program"));
+    if (outcome == QLatin1String("deleted")) {
+        QVERIFY(!QFile::exists(downloadFile()));
+        QCOMPARE(result.messages, QStringList{UpdateCheck::refusedText()});
+    } else {
+        QVERIFY(readFile(downloadFile()) == leftover.toStdString());
+        QVERIFY(!isExecutable(downloadFile()));
+        QCOMPARE(result.messages, QStringList{UpdateCheck::upToDateText()});
+    }
+}
+
+void TestUpdateCheck::withoutUsableKeyNothingIsAsked_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("no key") << QString();
+    QTest::newRow("not hex") << QString(64, QLatin1Char('z'));
+    QTest::newRow("too short") << QString::fromStdString(makerKey().publicKeyHex().substr(2));
+    QTest::newRow("a signature, not a key")
+        << QString::fromStdString(makerKey().signRelease("5.2.0", newProgram()));
+}
+
+// A build without the maker's key could never trust a download: it asks nothing, starts no
+// thread and shows nothing, even with a signed update waiting on the server.
+void TestUpdateCheck::withoutUsableKeyNothingIsAsked()
+{
+    QFETCH(QString, key);
+    LoopbackServer server;
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile("/dl/new.exe", newProgram());
+    writeFile(downloadFile(), newProgram(), 0755); // not even a leftover is looked at
+    Downloader downloader;
+    int asked = 0;
+    UpdateCheck check(downloader, server.url(manifestPath), m_dir->path().toStdString(),
+                      key.toStdString(), [&] { return ++asked, true; });
+    QSignalSpy messages(&check, &UpdateCheck::statusMessage);
+    check.StartUpdateCheck();
+    QVERIFY(!check.threadStarted());
+    QCOMPARE(asked, 0);
+    QTest::qWait(300);
+    QCOMPARE(server.hits().size(), std::size_t(0));
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(!QFile::exists(marker()));
+    QVERIFY(QFile::exists(programFile()));
+}
+
+// An installed copy lives in a folder its user cannot write: nothing could be downloaded or
+// exchanged there, so nothing is asked, started or shown.
+void TestUpdateCheck::unwritableRunFolderNothingIsAsked()
+{
+    if (::geteuid() == 0)
+        QSKIP("root writes into every folder; tst_selfupdate runs the program as another user");
+    LoopbackServer server;
+    server.serveFile(manifestPath, signedManifest("\"5.2.0\"", server.url("/dl/new.exe")));
+    server.serveFile("/dl/new.exe", newProgram());
+    writeFile(downloadFile(), newProgram(), 0755);
+    QCOMPARE(::chmod(m_dir->path().toLocal8Bit().constData(), 0555), 0);
+    Downloader downloader;
+    UpdateCheck check(downloader, server.url(manifestPath), m_dir->path().toStdString(),
+                      makerKey().publicKeyHex(), [] { return true; });
+    QSignalSpy messages(&check, &UpdateCheck::statusMessage);
+    check.StartUpdateCheck();
+    const bool started = check.threadStarted();
+    QTest::qWait(300);
+    ::chmod(m_dir->path().toLocal8Bit().constData(), 0755);
+    QVERIFY(!started);
+    QCOMPARE(server.hits().size(), std::size_t(0));
+    QCOMPARE(messages.count(), 0);
+    QVERIFY(!QFile::exists(marker()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

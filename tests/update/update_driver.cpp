@@ -1,7 +1,8 @@
 // A stand-in for the program in the process-level tests of the exchange: it starts the way the
 // program does (takes the program name when it runs under another one, then runs the update
 // check) and ends the way the program does (with the code the check asks for). The manifest
-// address comes from the command line, since the test's server is on a port of its own.
+// address and the maker's public key come from the command line, since the test's server is
+// on a port of its own and its key is made when the test runs.
 // Exit codes: what quitRequested gives; 3 when the check ended without replacing the program;
 // 4 when no check was started.
 #include "platform/FileIo.h"
@@ -14,7 +15,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2)
+    if (argc < 3)
         return 2;
     const QFileInfo self(QCoreApplication::applicationFilePath());
     const std::string runDirectory = self.absolutePath().toStdString();
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
                                      runDirectory + "/" + nimra::update::programFileName);
 
     nimra::update::Downloader downloader;
-    nimra::update::UpdateCheck check(downloader, argv[1], runDirectory, [] { return true; });
+    nimra::update::UpdateCheck check(downloader, argv[1], runDirectory, argv[2], [] { return true; });
     QObject::connect(&check, &nimra::update::UpdateCheck::quitRequested, &app,
                      [&](int code) { app.exit(code); });
     QObject::connect(&check, &nimra::update::UpdateCheck::finished, &app, [&] { app.exit(3); });
