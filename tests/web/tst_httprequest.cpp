@@ -3,9 +3,12 @@
 #include "LoopbackServers.h"
 #include "TestText.h"
 #include "platform/TextCodec.h"
+#include "web/TransferInterrupt.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <thread>
 
 using namespace nimra::web;
 using nimra::test::HttpServer;
@@ -82,6 +85,7 @@ private slots:
     void timeoutValues_data();
     void timeoutValues();
     void stalledServerIsGivenUp();
+    void interruptEndsAWaitingRequestAtOnce();
     void callersObjectServesAndStays();
     void brokenServers_data();
     void brokenServers();
@@ -474,6 +478,37 @@ void TestHttpRequest::stalledServerIsGivenUp()
     QCOMPARE(status, 0);
     QCOMPARE(bytes(responseHeaders), QByteArray());
     QVERIFY2(elapsed >= 900 && elapsed < 3000, QByteArray::number(elapsed).constData());
+}
+
+// A program that closes must not wait for a silent server: raised from another thread, the
+// interrupt ends the request at once, and the object serves again once it is cleared.
+void TestHttpRequest::interruptEndsAWaitingRequestAtOnce()
+{
+    RawServer stalled(RawServer::stall());
+    RawServer echo(RawServer::echo());
+    TransferInterrupt interrupt;
+    RequestObject object;
+    object.setInterrupt(&interrupt);
+    int status = -1;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt.Raise();
+    });
+    const std::string body = HttpRequest(
+        {.url = stalled.url("/wait"), .status = &status, .timeoutSeconds = 30, .requestObject = &object});
+    const qint64 elapsed = timer.elapsed();
+    raiser.join();
+    QCOMPARE(bytes(body), QByteArray());
+    QCOMPARE(status, 0);
+    QVERIFY2(elapsed >= 250 && elapsed < 800, QByteArray::number(elapsed).constData());
+
+    // Still raised: nothing is even sent.
+    QCOMPARE(bytes(HttpRequest({.url = echo.url("/again"), .requestObject = &object})), QByteArray());
+    QCOMPARE(echo.requests().size(), std::size_t(0));
+    interrupt.Clear();
+    QVERIFY(HttpRequest({.url = echo.url("/again"), .requestObject = &object}).rfind("GET /again ", 0) == 0);
 }
 
 void TestHttpRequest::callersObjectServesAndStays()
