@@ -9,6 +9,7 @@
 # the file's name under /Sondex/ on $NIMRA_UPDATE_HOST. The signature covers VERSION, a line
 # feed and the bytes of FILE, so the file cannot be published under another version.
 set -euo pipefail
+export LC_ALL=C
 
 usage() {
   echo "usage: $0 FILE VERSION KEY [URL]" >&2
@@ -31,8 +32,10 @@ fail() {
 # The manifest is percent-decoded and loses every "?" before it is read: the texts must come
 # through that unchanged, and must need no JSON escapes.
 [[ $version =~ ^[0-9A-Za-z._+-]+$ ]] || fail "version '$version': use letters, digits and . _ + - only"
-[[ $url =~ ^https?://[^[:space:]?\"\\%]+$ ]] ||
-  fail "url '$url': must begin with http:// or https:// and hold no spaces, ?, %, \" or \\"
+# The program turns the address into GBK before it percent-encodes it: only ASCII names the
+# same file on every server.
+[[ $url =~ ^https?://[!-~]+$ && ! $url =~ [?%\"\\] ]] ||
+  fail "url '$url': must begin with http:// or https:// and hold only ASCII, without spaces, ?, %, \" or \\"
 command -v openssl >/dev/null || fail "openssl is missing (apt-get install openssl)"
 kind=$(openssl pkey -in "$key" -noout -text 2>/dev/null) || kind=
 [[ $kind == "ED25519 Private-Key"* ]] ||
