@@ -16,8 +16,9 @@ namespace nimra::update {
 
 inline constexpr std::size_t publicKeyBytes = 32;
 inline constexpr std::size_t signatureBytes = 64;
-// Larger files are never accepted: the whole message is held in memory to be verified.
-inline constexpr std::int64_t maxSignedFileBytes = std::int64_t{512} << 20;
+// Larger files are never accepted: the whole message is held in memory to be verified (the
+// program is a few megabytes; a hostile server must not make it take gigabytes).
+inline constexpr std::int64_t maxSignedFileBytes = std::int64_t{128} << 20;
 
 // Whether text is a usable Ed25519 public key: 64 hexadecimal digits that OpenSSL accepts.
 bool isPublicKey(std::string_view publicKeyHex);
