@@ -1,5 +1,7 @@
 #include "RegexObject.h"
 
+#include "JsTranslation.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -59,6 +61,23 @@ bool isRunaway(int rc)
            rc == PCRE2_ERROR_NOMEMORY;
 }
 
+// The name table of a compiled expression: entries of a two-byte group number and the name.
+std::vector<std::pair<std::string, std::size_t>> groupNames(const pcre2_code* code)
+{
+    uint32_t count = 0, entrySize = 0;
+    PCRE2_SPTR table = nullptr;
+    pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &count);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
+    std::vector<std::pair<std::string, std::size_t>> names;
+    for (uint32_t k = 0; k < count && table; ++k) {
+        const PCRE2_SPTR entry = table + static_cast<std::size_t>(k) * entrySize;
+        const std::size_t number = (static_cast<std::size_t>(entry[0]) << 8) | entry[1];
+        names.emplace_back(reinterpret_cast<const char*>(entry + 2), number);
+    }
+    return names;
+}
+
 } // namespace
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
@@ -75,6 +94,14 @@ std::string_view MatchSet::group(std::size_t i, std::size_t j) const
     if (s == kUnset || e < s)
         return {};
     return std::string_view(m_subject).substr(s, e - s);
+}
+
+std::size_t MatchSet::groupNumber(std::string_view name) const
+{
+    for (const auto& [n, number] : m_names)
+        if (n == name)
+            return number;
+    return 0;
 }
 
 struct RegexObject::Scratch {
@@ -99,12 +126,19 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    // JavaScript-like: \uXXXX and \xHH escapes, ASCII \w \d \b, [] allowed, $ only at the very
-    // end unless multiline, and ^/$ that understand CRLF texts.
+    // JavaScript's meaning: the translation rewrites what PCRE2 reads differently (\s, \v, .,
+    // multiline ^ and $, an empty class, escapes that are only letters in JavaScript); the options
+    // give the rest: \uXXXX and \xHH escapes, ASCII \w \d \b, an unset group's backreference
+    // matching empty, $ only at the very end unless multiline.
+    // Line terminators are JavaScript's (LF, CR, U+2028, U+2029; CR LF is two of them), and the
+    // translation says so itself; PCRE2's newline is LF so that it never steps over the LF of a
+    // CR LF on its own, which would hide the position between the two from \B and lookarounds.
+    // ALT_CIRCUMFLEX keeps an inline (?m)^ matching after a final line break, as JavaScript's ^.
+    const JsTranslation translated = translateJavaScript(pattern, multiline);
     pcre2_set_compile_extra_options(cctx.p, PCRE2_EXTRA_ALT_BSUX);
-    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_ANYCRLF);
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                       PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_LF);
+    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;
     if (multiline)
@@ -112,17 +146,21 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                            &errorCode, &errorOffset, cctx.p));
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
+                            options, &errorCode, &errorOffset, cctx.p));
     if (!code.p) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(errorCode, message, sizeof message);
         m_errorMessage = reinterpret_cast<const char*>(message);
-        m_errorOffset = errorOffset;
+        // The user sees the expression as written, not its translation.
+        m_errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    const bool jit = pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
+    // PCRE2 10.42's JIT fails a quantified backreference to an unset group (no match where the
+    // interpreter matches empty), so such expressions run in the interpreter.
+    const bool jit = m_jitAllowed && !translated.quantifiedBackreference &&
+                     pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
 
     uint32_t captureCount = 0;
     pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -141,6 +179,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
+    set->m_names = groupNames(code.p);
     const std::string& text = set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::uint64_t deadline = coarseMilliseconds() + m_limits.deadlineMs;
@@ -294,6 +333,14 @@ bool appendReplacement(std::string& out, std::string_view replacement, const Mat
             piece = subject.substr(0, set.start(matchIndex));
         } else if (next == '\'') {
             piece = subject.substr(set.end(matchIndex));
+        } else if (next == '<' && set.hasGroupNames() &&
+                   replacement.find('>', dollar + 2) != std::string_view::npos) {
+            // As in JavaScript: a name the expression lacks, or an unset group, gives nothing.
+            const std::size_t close = replacement.find('>', dollar + 2);
+            const std::size_t number = set.groupNumber(replacement.substr(dollar + 2, close - dollar - 2));
+            if (number != 0)
+                piece = set.group(matchIndex, number);
+            k = close + 1;
         } else if (isDigit(next)) {
             std::size_t number = static_cast<std::size_t>(next - '0');
             if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {

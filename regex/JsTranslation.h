@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's default dialect is JavaScript's (without the u flag). PCRE2 reads many of its
+// constructs differently: \s is ASCII, \v is any vertical space, . and multiline ^ $ do not know
+// U+2028 and U+2029, an empty class cannot be repeated, and escapes such as \z \A \h \K \Q \p{L}
+// mean something where JavaScript reads only the letter. The translation rewrites those pieces
+// into PCRE2 text with exactly JavaScript's meaning and leaves everything else as it is, so group
+// numbers and names stay the user's; offsets in the translation map back to the user's text.
+namespace nimra::regex {
+
+// One stretch of the user's expression that reads differently in the translation.
+struct TranslatedSpan {
+    std::size_t userBegin = 0, userEnd = 0; // in the user's expression
+    std::size_t begin = 0, end = 0;         // in the translation
+};
+
+struct JsTranslation {
+    std::string text;                  // what PCRE2 compiles
+    std::vector<TranslatedSpan> spans; // rewritten stretches, in order
+    // A backreference with a quantifier: PCRE2 10.42's JIT fails such an expression when the
+    // group is unset, where the interpreter (and JavaScript) match.
+    bool quantifiedBackreference = false;
+
+    // The offset in the user's expression for an offset in the translation (a compile error's
+    // position): inside a rewritten stretch, its beginning.
+    std::size_t userOffset(std::size_t offset) const;
+};
+
+// multiline: ^ and $ match at line terminators (\n, \r, U+2028, U+2029), as with JavaScript's
+// m flag; otherwise only at the ends of the subject.
+JsTranslation translateJavaScript(std::string_view pattern, bool multiline);
+
+} // namespace nimra::regex
