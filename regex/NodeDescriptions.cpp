@@ -4,7 +4,8 @@ namespace nimra::regex {
 
 std::string describeNode(const ExpressionTree& tree, int node, const DialectOptions&)
 {
-    return std::string(tree.textOf(node));
+    const std::string_view text = tree.textOf(node);
+    return text.empty() ? std::string("（空）") : std::string(text);
 }
 
 } // namespace nimra::regex

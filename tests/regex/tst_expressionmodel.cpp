@@ -367,8 +367,11 @@ void TestExpressionModel::shapes_data()
                                      << "seq[opt(n) nc[seq[\"a\"]] cap#1<k>[seq[\"b\"]]]";
     QTest::newRow("extended mode") << "(?x) a b + # note\n c"
                                    << "seq[opt(x) \"a\" {1,-1}g[\"b\"] ?# note\n \"c\"]";
-    QTest::newRow("comment between item and quantifier") << "a(?#n)+"
-                                                         << "seq[{1,-1}g[\"a\" ?(?#n)]]";
+    QTest::newRow("comment between item and quantifier") << "ab(?#n)+"
+                                                         << "seq[\"a\" {1,-1}g[\"b\" ?(?#n)]]";
+    QTest::newRow("comments between quantifier and mark")
+        << "(?x)a+ #n\n?b"
+        << "seq[opt(x) {1,-1}l[\"a\" ?#n\n] \"b\"]";
     QTest::newRow("unexplained pieces") << "(*UTF)\\K(?R)(*SKIP)"
                                         << "seq[?(*UTF) ?\\K ?(?R) ?(*SKIP)]";
     QTest::newRow("conditional keeps its branches")
