@@ -1,5 +1,7 @@
 #include "JsTranslation.h"
 
+#include "ExpressionModel.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -452,6 +454,88 @@ std::size_t JsTranslation::userOffset(std::size_t offset) const
 JsTranslation translateJavaScript(std::string_view pattern, bool multiline)
 {
     return Translator(pattern, multiline).run();
+}
+
+bool javascriptLacks(const ExpressionTree& tree, int node)
+{
+    if (node < 0 || static_cast<std::size_t>(node) >= tree.nodes.size())
+        return false;
+    const ExpressionNode& n = tree.nodes[static_cast<std::size_t>(node)];
+    const std::string_view text = tree.textOf(node);
+    switch (n.kind) {
+    case NodeKind::Quantifier: {
+        if (n.mode == QuantifierMode::Possessive)
+            return true;
+        if (n.children.empty())
+            return false;
+        const ExpressionNode& item = tree.nodes[static_cast<std::size_t>(n.children.front())];
+        return item.kind == NodeKind::Group &&
+               (item.group == GroupKind::LookbehindPositive || item.group == GroupKind::LookbehindNegative);
+    }
+    case NodeKind::Group:
+        return n.group == GroupKind::Atomic || !n.text.empty() || text.starts_with("(?P<") ||
+               text.starts_with("(?'") || text.starts_with("(*");
+    case NodeKind::InlineOptions:
+        return true;
+    case NodeKind::Backreference:
+        return text.starts_with("(?P=") || text.starts_with("\\k'") || text.starts_with("\\k{");
+    case NodeKind::Unexplained:
+        // Escapes among them (\K \R \X \C) are letters in JavaScript; the rest are PCRE2's own.
+        return text.starts_with("(");
+    default:
+        return false;
+    }
+}
+
+bool javascriptReadsAsLetter(const ExpressionTree& tree, int node)
+{
+    if (node < 0 || static_cast<std::size_t>(node) >= tree.nodes.size())
+        return false;
+    const ExpressionNode& n = tree.nodes[static_cast<std::size_t>(node)];
+    switch (n.kind) {
+    case NodeKind::Literal:
+    case NodeKind::CharClass:
+    case NodeKind::AnyChar:
+    case NodeKind::Anchor:
+    case NodeKind::Backreference:
+    case NodeKind::Unexplained:
+        break;
+    default:
+        return false; // containers: their leaves answer
+    }
+    bool named = false;
+    for (const std::string& name : tree.groupNames)
+        named = named || !name.empty();
+    const std::string_view text = tree.textOf(node);
+    for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+        if (text[k] != '\\')
+            continue;
+        const char e = text[k + 1];
+        ++k;
+        if (!isAsciiLetter(e))
+            continue;
+        if (e == 'u') {
+            if (k + 5 > text.size())
+                return true;
+            for (std::size_t h = k + 1; h < k + 5; ++h)
+                if (!isHex(text[h]))
+                    return true;
+            continue;
+        }
+        if (e == 'c') {
+            if (k + 1 >= text.size() || !isAsciiLetter(text[k + 1]))
+                return true;
+            continue;
+        }
+        if (e == 'k') {
+            if (!named)
+                return true;
+            continue;
+        }
+        if (std::string_view("dDwWsSbBtnvfrx").find(e) == std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace nimra::regex

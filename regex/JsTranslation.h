@@ -35,4 +35,16 @@ struct JsTranslation {
 // m flag; otherwise only at the ends of the subject.
 JsTranslation translateJavaScript(std::string_view pattern, bool multiline);
 
+struct ExpressionTree;
+
+// True when JavaScript refuses the construct at node (an index into tree.nodes), which the
+// program accepts with PCRE2's meaning: possessive quantifiers, atomic groups, inline options,
+// comments, conditionals, verbs, recursion, a repeated lookbehind, PCRE2's spellings of named
+// groups and references.
+bool javascriptLacks(const ExpressionTree& tree, int node);
+
+// True when node, as the model reads it in PCRE2's terms, holds an escape that JavaScript (and
+// so the program) reads as a mere letter: \z \A \h \K \Q \p{L}, \c before a non-letter...
+bool javascriptReadsAsLetter(const ExpressionTree& tree, int node);
+
 } // namespace nimra::regex
