@@ -469,8 +469,8 @@ bool javascriptLacks(const ExpressionTree& tree, int node)
         if (n.children.empty())
             return false;
         const ExpressionNode& item = tree.nodes[static_cast<std::size_t>(n.children.front())];
-        return item.kind == NodeKind::Group &&
-               (item.group == GroupKind::LookbehindPositive || item.group == GroupKind::LookbehindNegative);
+        return item.kind == NodeKind::Group && (item.group == GroupKind::LookbehindPositive ||
+                                                item.group == GroupKind::LookbehindNegative);
     }
     case NodeKind::Group:
         return n.group == GroupKind::Atomic || !n.text.empty() || text.starts_with("(?P<") ||

@@ -199,6 +199,7 @@ private slots:
     void initTestCase();
     void table_data();
     void table();
+    void tableFigures();
     void randomExpressions();
     void resultsDoNotDependOnTheJit();
 
@@ -259,6 +260,35 @@ void TestJsDifferential::table()
                  qPrintable(QStringLiteral("documented difference (%1) no longer differs")
                                 .arg(QString::fromUtf8(c.knownDifference)) +
                             both));
+}
+
+// The table as a whole: how many rows agree, and that every row that does not is documented.
+void TestJsDifferential::tableFigures()
+{
+    if (!m_skipReason.isEmpty())
+        QSKIP(qPrintable(m_skipReason));
+    std::size_t agree = 0, bothAccept = 0, agreeBothAccept = 0;
+    std::map<std::string, int> reasons;
+    for (std::size_t k = 0; k < m_table.size(); ++k) {
+        const Outcome ours = runOurs(m_table[k]);
+        const bool same = ours == m_tableJs[k];
+        agree += same ? 1 : 0;
+        if (ours.ok && m_tableJs[k].ok) {
+            ++bothAccept;
+            agreeBothAccept += same ? 1 : 0;
+        }
+        if (!same) {
+            QVERIFY2(m_table[k].knownDifference != nullptr, qPrintable(describeCase(m_table[k])));
+            ++reasons[m_table[k].knownDifference];
+        }
+    }
+    qInfo("table: %zu rows, %zu agree (%.1f%%); both accept %zu, of them %zu agree (%.1f%%)",
+          m_table.size(), agree,
+          100.0 * static_cast<double>(agree) / static_cast<double>(m_table.size()), bothAccept,
+          agreeBothAccept,
+          100.0 * static_cast<double>(agreeBothAccept) / static_cast<double>(bothAccept));
+    for (const auto& [reason, count] : reasons)
+        qInfo("  differs by decision, %d rows: %s", count, reason.c_str());
 }
 
 void TestJsDifferential::randomExpressions()
