@@ -130,8 +130,9 @@ bool quantifierAt(std::string_view p, std::size_t i)
 
 class Translator {
 public:
-    Translator(std::string_view pattern, bool multiline)
-        : m_p(pattern), m_multiline(multiline), m_census(census(pattern))
+    Translator(std::string_view pattern, bool multiline, LineBreaks breaks)
+        : m_p(pattern), m_multiline(multiline), m_onlyLf(breaks == LineBreaks::OnlyLf),
+          m_census(census(pattern))
     {
     }
 
@@ -145,14 +146,17 @@ public:
                 i = escape(i);
             } else if (c == '[') {
                 i = characterClass(i);
-            } else if (c == '.') {
-                put(i, i + 1, kAnyButLineTerminator);
-                ++i;
-            } else if (c == '^' && m_multiline) {
-                put(i, i + 1, kLineStart);
-                ++i;
-            } else if (c == '$' && m_multiline) {
-                put(i, i + 1, kLineEnd);
+            } else if (c == '.' || (m_multiline && (c == '^' || c == '$'))) {
+                // Over a subject whose only line terminator is LF, PCRE2's own ., ^ and $ (newline
+                // LF, ALT_CIRCUMFLEX) mean the same and run faster.
+                m_out.readsLineTerminators = true;
+                if (m_onlyLf)
+                    copy(i, i + 1);
+                else
+                    put(i, i + 1,
+                        c == '.'   ? kAnyButLineTerminator
+                        : c == '^' ? kLineStart
+                                   : kLineEnd);
                 ++i;
             } else if (rest.starts_with("(?#") || rest.starts_with("(*")) {
                 const std::size_t end = skipToClose(m_p, i);
@@ -431,6 +435,7 @@ private:
 
     std::string_view m_p;
     bool m_multiline;
+    bool m_onlyLf;
     Census m_census;
     JsTranslation m_out;
 };
@@ -451,9 +456,16 @@ std::size_t JsTranslation::userOffset(std::size_t offset) const
     return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) - shift);
 }
 
-JsTranslation translateJavaScript(std::string_view pattern, bool multiline)
+JsTranslation translateJavaScript(std::string_view pattern, bool multiline, LineBreaks breaks)
 {
-    return Translator(pattern, multiline).run();
+    return Translator(pattern, multiline, breaks).run();
+}
+
+bool onlyLfBreaks(std::string_view subject)
+{
+    return subject.find('\r') == std::string_view::npos &&
+           subject.find("\xE2\x80\xA8") == std::string_view::npos &&
+           subject.find("\xE2\x80\xA9") == std::string_view::npos;
 }
 
 bool javascriptLacks(const ExpressionTree& tree, int node)

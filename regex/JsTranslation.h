@@ -25,15 +25,26 @@ struct JsTranslation {
     // A backreference with a quantifier: PCRE2 10.42's JIT fails such an expression when the
     // group is unset, where the interpreter (and JavaScript) match.
     bool quantifiedBackreference = false;
+    // The expression has ., or ^ or $ with multiline: its meaning depends on which line
+    // terminators the subject holds.
+    bool readsLineTerminators = false;
 
     // The offset in the user's expression for an offset in the translation (a compile error's
     // position): inside a rewritten stretch, its beginning.
     std::size_t userOffset(std::size_t offset) const;
 };
 
+// Which line terminators the subject may hold. OnlyLf: none but LF, where PCRE2's own ., ^ and $
+// (compiled with newline LF and ALT_CIRCUMFLEX) already mean what JavaScript's do.
+enum class LineBreaks { Any, OnlyLf };
+
 // multiline: ^ and $ match at line terminators (\n, \r, U+2028, U+2029), as with JavaScript's
 // m flag; otherwise only at the ends of the subject.
-JsTranslation translateJavaScript(std::string_view pattern, bool multiline);
+JsTranslation translateJavaScript(std::string_view pattern, bool multiline,
+                                  LineBreaks breaks = LineBreaks::Any);
+
+// True when LF is the subject's only line terminator (no CR, U+2028 or U+2029).
+bool onlyLfBreaks(std::string_view subject);
 
 struct ExpressionTree;
 

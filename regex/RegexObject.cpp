@@ -133,7 +133,9 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     // translation says so itself; PCRE2's newline is LF so that it never steps over the LF of a
     // CR LF on its own, which would hide the position between the two from \B and lookarounds.
     // ALT_CIRCUMFLEX keeps an inline (?m)^ matching after a final line break, as JavaScript's ^.
-    const JsTranslation translated = translateJavaScript(pattern, multiline);
+    JsTranslation translated = translateJavaScript(pattern, multiline);
+    if (translated.readsLineTerminators && onlyLfBreaks(subject))
+        translated = translateJavaScript(pattern, multiline, LineBreaks::OnlyLf);
     pcre2_set_compile_extra_options(cctx.p, PCRE2_EXTRA_ALT_BSUX);
     pcre2_set_newline(cctx.p, PCRE2_NEWLINE_LF);
     uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |

@@ -127,6 +127,17 @@ void TestJsTranslation::lineTerminators_data()
     QTest::newRow("dot stops at every terminator")
         << "." << QStringLiteral("\r\n\u2028\u2029\u0085") << "g"
         << "8-10";
+    // Over LF-only text PCRE2's own ., ^ and $ stand in for the rewritten ones: same answers.
+    QTest::newRow("lines of LF-only text") << "^\\w+$"
+                                           << "ab\ncd\n"
+                                           << "gm"
+                                           << "0-2 3-5";
+    QTest::newRow("^ after a final LF in LF-only text") << "^"
+                                                        << "a\n\n"
+                                                        << "gm"
+                                                        << "0-0 2-2 3-3";
+    QTest::newRow("dot over LF-only text") << ".+" << QStringLiteral("ab\n中\u0085") << "g"
+                                           << "0-2 3-8";
     QTest::newRow("$ without multiline only at the very end") << "a$"
                                                               << "a\na"
                                                               << "g"
