@@ -241,6 +241,8 @@ void TestExpressionModel::agreesWithPcre2_data()
         "中文+(汉字)",
         "\xc3\xa9{2}",
         "(?<é>a)",
+        "[\\Q0-(\\E]",
+        "(?(?=a)b|(c))",
         "a(?i)b|c",
         "(a(?i)b|c)d",
         "[\\b]",
@@ -295,6 +297,8 @@ void TestExpressionModel::agreesWithPcre2_data()
         "\xff",
         "(?C1)*",
         "\\K*",
+        "[a-\\Q]\\E]",
+        "(?(?&x)a|(b))",
         "(?<=\\K)",
     };
     for (const char* p : patterns)
