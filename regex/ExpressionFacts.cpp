@@ -430,7 +430,7 @@ std::vector<Literals> literals(const ExpressionTree& t, const DialectOptions& o)
     return out;
 }
 
-std::vector<RequiredLiteral> requiredLiterals(const ExpressionTree& t, const DialectOptions& o)
+std::vector<RequiredLiteral> requiredLiterals(const ExpressionTree& t, std::vector<Literals> all)
 {
     // (*ACCEPT) ends a match early and \K moves its start: what follows or precedes them is
     // then not in the match.
@@ -439,7 +439,6 @@ std::vector<RequiredLiteral> requiredLiterals(const ExpressionTree& t, const Dia
             (n.text == "\\K" || n.text.rfind("(*ACCEPT", 0) == 0))
             return {};
     }
-    std::vector<Literals> all = literals(t, o);
     Literals& root = all[static_cast<std::size_t>(t.root)];
     std::vector<RequiredLiteral> out = std::move(root.required);
     if (root.exact)
@@ -518,10 +517,9 @@ bool singleChar(const ExpressionNode& n)
     return n.kind == NodeKind::CharClass || n.kind == NodeKind::AnyChar;
 }
 
-std::vector<QuantifierOverlap> overlaps(const ExpressionTree& t, const DialectOptions& o)
+std::vector<QuantifierOverlap> overlaps(const ExpressionTree& t, const std::vector<Shape>& shape,
+                                        const std::vector<Literals>& lits)
 {
-    const std::vector<Shape> shape = refinedShapes(t, o);
-    const std::vector<Literals> lits = literals(t, o);
     auto node = [&](int i) -> const ExpressionNode& {
         return t.nodes[static_cast<std::size_t>(i)];
     };
@@ -647,11 +645,10 @@ std::vector<QuantifierOverlap> overlaps(const ExpressionTree& t, const DialectOp
     return out;
 }
 
-bool canMatchLineBreak(const ExpressionTree& t, const DialectOptions& o)
+bool canMatchLineBreak(const ExpressionTree& t, const std::vector<Shape>& shape)
 {
     if (t.newlineChanged)
         return true;
-    const std::vector<Shape> shape = refinedShapes(t, o);
     CharSet breaks = CharSet::one('\n');
     breaks.add('\r', '\r');
     // Lookarounds look at text beside the match: what they can see counts too.
@@ -671,9 +668,11 @@ ExpressionFacts analyseExpression(const ExpressionTree& tree, const DialectOptio
     ExpressionFacts facts;
     if (!tree.ok || tree.root < 0)
         return facts; // nothing is known of an expression PCRE2 refuses
-    facts.canMatchLineBreak = canMatchLineBreak(tree, options);
-    facts.required = requiredLiterals(tree, options);
-    facts.overlaps = overlaps(tree, options);
+    const std::vector<Shape> shape = refinedShapes(tree, options);
+    std::vector<Literals> lits = literals(tree, options);
+    facts.canMatchLineBreak = canMatchLineBreak(tree, shape);
+    facts.overlaps = overlaps(tree, shape, lits);
+    facts.required = requiredLiterals(tree, std::move(lits));
     return facts;
 }
 

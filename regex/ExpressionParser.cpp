@@ -242,11 +242,16 @@ private:
     // Items: quantifiable ones become the target of a following quantifier; fixed ones end it.
     void pushItem(int n, bool quantifiable)
     {
+        top().conditionPending = false;
         top().items.push_back(n);
         top().quantifiable = quantifiable ? static_cast<int>(top().items.size()) - 1 : -1;
     }
     // Comments sit between an item and its quantifier without separating them.
-    void pushTransparent(int n) { top().items.push_back(n); }
+    void pushTransparent(int n)
+    {
+        top().conditionPending = false;
+        top().items.push_back(n);
+    }
 
     void addLiteral(std::size_t begin, std::size_t end, char32_t cp);
     void startItems();
@@ -920,8 +925,9 @@ void Parser::parseClass()
         }
         if (r == 4)
             invalid(n);
-        // A following "-" makes a range, unless "]" comes straight after it.
-        const bool dash = m_i + 1 < m_p.size() && m_p[m_i] == '-' && (quote || m_p[m_i + 1] != ']');
+        // A following "-" makes a range, unless "]" comes straight after it; a quoted "-" is
+        // itself.
+        const bool dash = !quote && m_i + 1 < m_p.size() && m_p[m_i] == '-' && m_p[m_i + 1] != ']';
         if (dash && r != 2) {
             const std::size_t save = m_i;
             const bool saveQuote = quote;
@@ -1384,6 +1390,7 @@ int Parser::finishBranch(Frame& f, std::size_t end)
 void Parser::parseBar()
 {
     Frame& f = top();
+    f.conditionPending = false;
     finishBranch(f, m_i);
     ++m_i;
     f.branchBegin = m_i;

@@ -165,6 +165,9 @@ private slots:
     void overlaps_data();
     void overlaps();
     void refusedExpressionHasNoFacts();
+    void descriptions_data();
+    void descriptions();
+    void everyNodeIsDescribed();
 };
 
 void TestExpressionModel::agreesWithPcre2_data()
@@ -241,6 +244,8 @@ void TestExpressionModel::agreesWithPcre2_data()
         "中文+(汉字)",
         "\xc3\xa9{2}",
         "(?<é>a)",
+        "[\\Q0-(\\E]",
+        "(?(?=a)b|(c))",
         "a(?i)b|c",
         "(a(?i)b|c)d",
         "[\\b]",
@@ -295,6 +300,8 @@ void TestExpressionModel::agreesWithPcre2_data()
         "\xff",
         "(?C1)*",
         "\\K*",
+        "[a-\\Q]\\E]",
+        "(?(?&x)a|(b))",
         "(?<=\\K)",
     };
     for (const char* p : patterns)
@@ -612,6 +619,185 @@ void TestExpressionModel::refusedExpressionHasNoFacts()
     QVERIFY(f.canMatchLineBreak);
     QVERIFY(f.required.empty());
     QVERIFY(f.overlaps.empty());
+}
+
+void TestExpressionModel::descriptions_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("node"); // the text of the node described (the deepest with it)
+    QTest::addColumn<bool>("caseless");
+    QTest::addColumn<bool>("multiline");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("capturing group") << "(a)"
+                                     << "(a)" << false << false << "捕获组 #1";
+    QTest::newRow("named group") << "(?<year>\\d+)"
+                                 << "(?<year>\\d+)" << false << false << "捕获组 #1（名称 year）";
+    QTest::newRow("range") << "[a-z]"
+                           << "[a-z]" << false << false << "字符集：a 到 z 之间的任意一个字符";
+    QTest::newRow("negated range")
+        << "[^a-z]"
+        << "[^a-z]" << false << false << "排除型字符集：不在 a 到 z 之间的任意一个字符";
+    QTest::newRow("range ignoring case")
+        << "[a-z]"
+        << "[a-z]" << true << false << "字符集：a 到 z 之间的任意一个字符，不区分大小写";
+    QTest::newRow("digits have no case")
+        << "[0-9]"
+        << "[0-9]" << true << false << "字符集：0 到 9 之间的任意一个字符";
+    QTest::newRow("class members")
+        << "[\\d_x]"
+        << "[\\d_x]" << false << false << "字符集：数字 0 到 9、_、x 中的任意一个字符";
+    QTest::newRow("invisible members named")
+        << "[ \\t]"
+        << "[ \\t]" << false << false << "字符集：空格、制表符 \\t 中的任意一个字符";
+    QTest::newRow("posix member") << "[[:alpha:][:^digit:]]"
+                                  << "[[:alpha:][:^digit:]]" << false << false
+                                  << "字符集：字母、非数字 中的任意一个字符";
+    QTest::newRow("empty class") << "[]"
+                                 << "[]" << false << false << "空字符集：不匹配任何字符";
+    QTest::newRow("optional") << "a?"
+                              << "a?" << false << false << "重复 0 到 1 次，尽可能多（贪婪）";
+    QTest::newRow("lazy star") << "a*?"
+                               << "a*?" << false << false << "重复 0 次或更多次，尽可能少（懒惰）";
+    QTest::newRow("possessive plus")
+        << "a++"
+        << "a++" << false << false << "重复 1 次或更多次，尽可能多且不回退（占有）";
+    QTest::newRow("fixed count") << "a{3}"
+                                 << "a{3}" << false << false << "重复 3 次";
+    QTest::newRow("at least") << "a{2,}"
+                              << "a{2,}" << false << false << "重复 2 次或更多次，尽可能多（贪婪）";
+    QTest::newRow("ungreedy option")
+        << "(?U)a+"
+        << "a+" << false << false << "重复 1 次或更多次，尽可能少（懒惰）";
+    QTest::newRow("word boundary") << "\\b"
+                                   << "\\b" << false << false << "单词边界";
+    QTest::newRow("not a word boundary") << "\\B"
+                                         << "\\B" << false << false << "非单词边界";
+    QTest::newRow("backreference")
+        << "(a)\\1"
+        << "\\1" << false << false << "反向引用 #1：与该组匹配到的文本相同";
+    QTest::newRow("backreference ignoring case")
+        << "(a)\\k<x>(?<x>b)"
+        << "\\k<x>" << true << false
+        << "反向引用 #2（名称 x）：与该组匹配到的文本相同，不区分大小写";
+    QTest::newRow("lookahead") << "(?=x)"
+                               << "(?=x)" << false << false << "零宽正向先行断言：后面必须是 …";
+    QTest::newRow("negative lookahead")
+        << "(?!x)"
+        << "(?!x)" << false << false << "零宽负向先行断言：后面不能是 …";
+    QTest::newRow("lookbehind") << "(?<=x)"
+                                << "(?<=x)" << false << false << "零宽正向后行断言：前面必须是 …";
+    QTest::newRow("negative lookbehind")
+        << "(?<!x)"
+        << "(?<!x)" << false << false << "零宽负向后行断言：前面不能是 …";
+    QTest::newRow("caret") << "^"
+                           << "^" << false << false << "文本开头";
+    QTest::newRow("caret in multiline") << "^"
+                                        << "^" << false << true << "行首：文本开头或换行符之后";
+    QTest::newRow("caret after (?m)") << "(?m)^"
+                                      << "^" << false << false << "行首：文本开头或换行符之后";
+    QTest::newRow("dollar") << "$"
+                            << "$" << false << false << "文本末尾";
+    QTest::newRow("dollar in multiline") << "$"
+                                         << "$" << false << true << "行尾：文本末尾或换行符之前";
+    QTest::newRow("dollar after (?-m)") << "(?-m)$"
+                                        << "$" << false << true << "文本末尾";
+    QTest::newRow("text") << "abc"
+                          << "abc" << false << false << "文本：“abc”";
+    QTest::newRow("text ignoring case") << "abc"
+                                        << "abc" << true << false << "文本：“abc”，不区分大小写";
+    QTest::newRow("case of digits does not matter") << "(?i)12"
+                                                    << "12" << false << false << "文本：“12”";
+    QTest::newRow("case switched back") << "(?-i)abc"
+                                        << "abc" << true << false << "文本：“abc”";
+    QTest::newRow("one character") << "a"
+                                   << "a" << false << false << "字符：a";
+    QTest::newRow("newline") << "\\n"
+                             << "\\n"
+                             << false << false << "字符：换行符 \\n";
+    QTest::newRow("space") << " "
+                           << " " << false << false << "字符：空格";
+    QTest::newRow("text with a tab") << "a\\tb"
+                                     << "a\\tb" << false << false << "文本：“a\\tb”";
+    QTest::newRow("dot") << "."
+                         << "." << false << false << "任意一个字符（换行符除外）";
+    QTest::newRow("dot matching all") << "(?s)."
+                                      << "." << false << false << "任意一个字符（包括换行符）";
+    QTest::newRow("digit escape") << "\\d"
+                                  << "\\d" << false << false
+                                  << "数字：0 到 9 之间的任意一个字符（仅 ASCII）";
+    QTest::newRow("property") << "\\p{Han}"
+                              << "\\p{Han}" << false << false << "属于汉字（Han）的任意一个字符";
+    QTest::newRow("negated property")
+        << "\\P{L}"
+        << "\\P{L}" << false << false << "不属于字母（L）的任意一个字符";
+    QTest::newRow("alternation") << "a|b"
+                                 << "a|b" << false << false
+                                 << "多选：从左到右尝试 2 个分支，匹配其中之一";
+    QTest::newRow("sequence") << "a.b"
+                              << "a.b" << false << false << "依次匹配 3 项";
+    QTest::newRow("inline option")
+        << "(?i)"
+        << "(?i)" << false << false << "选项：不区分大小写（直到所在组结束）";
+    QTest::newRow("options on a group")
+        << "(?i-s:x)"
+        << "(?i-s:x)" << false << false << "非捕获组，组内选项：不区分大小写、点号不匹配换行符";
+    QTest::newRow("non-capturing group") << "(?:x)"
+                                         << "(?:x)" << false << false << "非捕获组";
+    QTest::newRow("atomic group") << "(?>x)"
+                                  << "(?>x)" << false << false << "原子组：匹配成功后不再回溯进入";
+    QTest::newRow("branch reset") << "(?|(a)|(b))"
+                                  << "(?|(a)|(b))" << false << false
+                                  << "分支重置组：每个分支里的捕获组都从同一个编号开始";
+    QTest::newRow("verb") << "(*SKIP)"
+                          << "(*SKIP)" << false << false
+                          << "回溯控制：此后失败就从此处重新开始查找";
+    QTest::newRow("comment") << "a(?#note)"
+                             << "(?#note)" << false << false << "注释：不参与匹配";
+    QTest::newRow("subroutine call")
+        << "(?1)(a)"
+        << "(?1)" << false << false << "调用子模式 (?1)：在此处按该组的规则再匹配一次";
+    QTest::newRow("stray parenthesis")
+        << "a)"
+        << ")" << false << false << "多余的右括号：前面没有与之配对的左括号";
+    QTest::newRow("nothing to repeat") << "*"
+                                       << "*" << false << false << "量词前面没有可以重复的内容";
+    QTest::newRow("group missing its parenthesis")
+        << "(a"
+        << "(a" << false << false << "捕获组 #1（缺少右括号）";
+}
+
+void TestExpressionModel::descriptions()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, node);
+    QFETCH(bool, caseless);
+    QFETCH(bool, multiline);
+    QFETCH(QString, expected);
+    const DialectOptions options{caseless, multiline};
+    const ExpressionTree t = parseExpression(pattern.toStdString(), options);
+    int found = -1;
+    for (int k = 0; k < static_cast<int>(t.nodes.size()); ++k) {
+        if (q(t.textOf(k)) == node)
+            found = k;
+    }
+    QVERIFY2(found >= 0, qPrintable(shape(t)));
+    QCOMPARE(q(describeNode(t, found, options)), expected);
+}
+
+void TestExpressionModel::everyNodeIsDescribed()
+{
+    const std::string p =
+        "^(?<word>[A-Za-z_]\\w*)\\s*(?:=|:)\\s*(\"[^\"]*\"|\\d+(?:\\.\\d+)?)(?<=\\S)\\b$";
+    const ExpressionTree t = parseExpression(p);
+    QVERIFY(t.ok);
+    for (int k = 0; k < static_cast<int>(t.nodes.size()); ++k) {
+        const QString d = q(describeNode(t, k, {}));
+        QVERIFY2(!d.isEmpty() && !d.contains(QStringLiteral("未解释")),
+                 qPrintable(q(t.textOf(k)) + QLatin1String(": ") + d));
+    }
+    QCOMPARE(describeNode(t, -1, {}), std::string());
+    QCOMPARE(describeNode(t, static_cast<int>(t.nodes.size()), {}), std::string());
 }
 
 QTEST_GUILESS_MAIN(TestExpressionModel)
