@@ -1,5 +1,7 @@
 #include "RegexObject.h"
 
+#include "JsTranslation.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -12,8 +14,7 @@ namespace nimra::regex {
 namespace {
 
 // RAII owners for the PCRE2 objects one Search needs.
-template <typename T, void (*Free)(T*)>
-struct Owned {
+template <typename T, void (*Free)(T*)> struct Owned {
     T* p = nullptr;
     explicit Owned(T* ptr) : p(ptr) {}
     ~Owned()
@@ -45,7 +46,8 @@ std::uint64_t coarseMilliseconds()
 #ifdef CLOCK_MONOTONIC_COARSE
     timespec ts{};
     if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
-        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+               static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
 #endif
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -59,11 +61,27 @@ bool isRunaway(int rc)
            rc == PCRE2_ERROR_NOMEMORY;
 }
 
+// The name table of a compiled expression: entries of a two-byte group number and the name.
+std::vector<std::pair<std::string, std::size_t>> groupNames(const pcre2_code* code)
+{
+    uint32_t count = 0, entrySize = 0;
+    PCRE2_SPTR table = nullptr;
+    pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &count);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
+    pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table);
+    std::vector<std::pair<std::string, std::size_t>> names;
+    for (uint32_t k = 0; k < count && table; ++k) {
+        const PCRE2_SPTR entry = table + static_cast<std::size_t>(k) * entrySize;
+        const std::size_t number = (static_cast<std::size_t>(entry[0]) << 8) | entry[1];
+        names.emplace_back(reinterpret_cast<const char*>(entry + 2), number);
+    }
+    return names;
+}
+
 } // namespace
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
-    : m_subject(std::move(subject)),
-      m_groupCount(groupCount),
+    : m_subject(std::move(subject)), m_groupCount(groupCount),
       m_wide(m_subject.size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
 {
 }
@@ -75,6 +93,14 @@ std::string_view MatchSet::group(std::size_t i, std::size_t j) const
     if (s == kUnset || e < s)
         return {};
     return std::string_view(m_subject).substr(s, e - s);
+}
+
+std::size_t MatchSet::groupNumber(std::string_view name) const
+{
+    for (const auto& [n, number] : m_names)
+        if (n == name)
+            return number;
+    return 0;
 }
 
 struct RegexObject::Scratch {
@@ -99,12 +125,21 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    // JavaScript-like: \uXXXX and \xHH escapes, ASCII \w \d \b, [] allowed, $ only at the very
-    // end unless multiline, and ^/$ that understand CRLF texts.
+    // JavaScript's meaning: the translation rewrites what PCRE2 reads differently (\s, \v, .,
+    // multiline ^ and $, an empty class, escapes that are only letters in JavaScript); the options
+    // give the rest: \uXXXX and \xHH escapes, ASCII \w \d \b, an unset group's backreference
+    // matching empty, $ only at the very end unless multiline.
+    // Line terminators are JavaScript's (LF, CR, U+2028, U+2029; CR LF is two of them), and the
+    // translation says so itself; PCRE2's newline is LF so that it never steps over the LF of a
+    // CR LF on its own, which would hide the position between the two from \B and lookarounds.
+    // ALT_CIRCUMFLEX keeps an inline (?m)^ matching after a final line break, as JavaScript's ^.
+    JsTranslation translated = translateJavaScript(pattern, multiline);
+    if (translated.readsLineTerminators && onlyLfBreaks(subject))
+        translated = translateJavaScript(pattern, multiline, LineBreaks::OnlyLf);
     pcre2_set_compile_extra_options(cctx.p, PCRE2_EXTRA_ALT_BSUX);
-    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_ANYCRLF);
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                       PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_LF);
+    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;
     if (multiline)
@@ -112,17 +147,21 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                            &errorCode, &errorOffset, cctx.p));
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
+                            options, &errorCode, &errorOffset, cctx.p));
     if (!code.p) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(errorCode, message, sizeof message);
         m_errorMessage = reinterpret_cast<const char*>(message);
-        m_errorOffset = errorOffset;
+        // The user sees the expression as written, not its translation.
+        m_errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    const bool jit = pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
+    // PCRE2 10.42's JIT fails a quantified backreference to an unset group (no match where the
+    // interpreter matches empty), so such expressions run in the interpreter.
+    const bool jit = m_jitAllowed && !translated.quantifiedBackreference &&
+                     pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
 
     uint32_t captureCount = 0;
     pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -141,6 +180,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
+    set->m_names = groupNames(code.p);
     const std::string& text = set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::uint64_t deadline = coarseMilliseconds() + m_limits.deadlineMs;
@@ -167,10 +207,12 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             // which checks the whole subject once; later calls take the fast path.
             const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
             int rc = useJit && utfChecked
-                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
+                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions,
+                                           data.p, mctx.p)
                          : pcre2_match(code.p, textPtr, text.size(), start,
-                                       matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
-                                       mctx.p);
+                                       matchOptions |
+                                           (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
+                                       data.p, mctx.p);
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
                 // Deep but finite recursion: the interpreter keeps its frames on the heap,
                 // bounded by the heap limit instead of the JIT stack.
@@ -211,7 +253,8 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             // Like JavaScript's exec loop: after an empty match move on by one character.
             start = matchEnd > matchStart
                         ? matchEnd
-                        : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
+                        : (matchEnd >= text.size() ? text.size() + 1
+                                                   : matchEnd + utf8CharLengthAt(text, matchEnd));
             ++found;
             // Checked after every match: one match can take most of a second below the match
             // limit, so a global search over many such matches must look at the clock each time.
@@ -260,7 +303,8 @@ std::string RegexObject::SubMatchText(int i, int j) const
     if (!m_matches || i < 1 || j < 1 || static_cast<std::size_t>(i) > m_matches->count() ||
         static_cast<std::size_t>(j) > m_matches->groupCount())
         return {};
-    return std::string(m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
+    return std::string(
+        m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
 }
 
 bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
@@ -294,10 +338,19 @@ bool appendReplacement(std::string& out, std::string_view replacement, const Mat
             piece = subject.substr(0, set.start(matchIndex));
         } else if (next == '\'') {
             piece = subject.substr(set.end(matchIndex));
+        } else if (next == '<' && set.hasGroupNames() &&
+                   replacement.find('>', dollar + 2) != std::string_view::npos) {
+            // As in JavaScript: a name the expression lacks, or an unset group, gives nothing.
+            const std::size_t close = replacement.find('>', dollar + 2);
+            const std::size_t number = set.groupNumber(replacement.substr(dollar + 2, close - dollar - 2));
+            if (number != 0)
+                piece = set.group(matchIndex, number);
+            k = close + 1;
         } else if (isDigit(next)) {
             std::size_t number = static_cast<std::size_t>(next - '0');
             if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {
-                const std::size_t two = number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
+                const std::size_t two =
+                    number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
                 if (two >= 1 && two <= groups) {
                     number = two;
                     ++k;

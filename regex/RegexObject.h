@@ -1,12 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The program's one access to regular expressions: compile an expression with three options,
@@ -26,13 +27,15 @@ enum class SearchError {
 // never moves the ones before it (a find-all with millions of matches would otherwise copy its
 // offsets again and again while the array grows), and entries take 32 bits while the subject
 // is below 4 GiB.
-template <typename T>
-class OffsetBlocks {
+template <typename T> class OffsetBlocks {
 public:
     using Entry = T;
     static constexpr T kUnsetEntry = static_cast<T>(-1);
 
-    std::size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kEntries + m_fill; }
+    std::size_t size() const
+    {
+        return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kEntries + m_fill;
+    }
     T operator[](std::size_t k) const { return m_blocks[k / kEntries][k % kEntries]; }
     void push(T value)
     {
@@ -81,6 +84,11 @@ public:
     std::size_t start(std::size_t i) const { return offset(i * stride()); }
     std::size_t end(std::size_t i) const { return offset(i * stride() + 1); }
 
+    // Named groups of the expression, for "$<name>" in a replacement.
+    bool hasGroupNames() const { return !m_names.empty(); }
+    // The group carrying name, or 0 when the expression has no such name.
+    std::size_t groupNumber(std::string_view name) const;
+
 private:
     friend class RegexObject;
     static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
@@ -101,6 +109,7 @@ private:
     bool m_wide;
     OffsetBlocks<std::uint32_t> m_offsets;
     OffsetBlocks<std::uint64_t> m_wideOffsets;
+    std::vector<std::pair<std::string, std::size_t>> m_names;
 };
 
 struct SearchLimits {
@@ -130,12 +139,12 @@ public:
                 bool global);
 
     int MatchCount() const;
-    std::string MatchText(int i) const;         // 1-based
-    int SubMatchCount() const;                  // groups of the expression; 0 without a match
+    std::string MatchText(int i) const;           // 1-based
+    int SubMatchCount() const;                    // groups of the expression; 0 without a match
     std::string SubMatchText(int i, int j) const; // 1-based; empty for an unset group
     // The subject with the first match (or every match after a global Search) replaced.
     // Replacement follows JavaScript: $$ $& $` $' $1..$99 (two digits only when that group
-    // exists); anything else stands for itself.
+    // exists), $<name> when the expression names groups; anything else stands for itself.
     // Empty when there is no match set or the result would pass SearchLimits::resultBytes.
     std::string Substitute(std::string_view replacement) const;
     // Like Substitute, but tells a result that would be too large (nothing) apart from an
@@ -151,6 +160,8 @@ public:
     std::shared_ptr<const MatchSet> matches() const { return m_matches; }
 
     void setLimits(const SearchLimits& limits) { m_limits = limits; }
+    // Off: every match runs in PCRE2's interpreter. Results must not depend on it; tests compare.
+    void setJitAllowed(bool allowed) { m_jitAllowed = allowed; }
     const SearchLimits& limits() const { return m_limits; }
     // Safe from any thread: a running or the next Search stops at its next match and fails as
     // Cancelled, until resetCancel() is called.
@@ -168,6 +179,7 @@ private:
     std::size_t m_errorOffset = 0;
     std::string m_errorMessage;
     std::atomic<bool> m_cancel{false};
+    bool m_jitAllowed = true;
 };
 
 // The JavaScript replacement rules over one match; appends to out. False, with out holding a

@@ -9,6 +9,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev duktape-dev
   libcpp-httplib-dev libssl-dev openssl libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
+  nodejs
 )
 
 missing=()
