@@ -1,6 +1,7 @@
 #include "Debugger.h"
 
 #include "DebuggerWindow.h"
+#include "ExplainPage.h"
 #include "ExpressionErrorMarker.h"
 #include "WindowPlacement.h"
 #include "ui/MainWindow.h"
@@ -62,8 +63,9 @@ void Debugger::open()
     m_shownOnce = true;
 }
 
-void Debugger::addPages(DebuggerWindow&)
+void Debugger::addPages(DebuggerWindow& window)
 {
+    window.addPage(new ExplainPage(window), ExplainPage::kTitle);
 }
 
 void Debugger::restorePlacement(DebuggerWindow& w) const
