@@ -79,6 +79,7 @@ private slots:
     void followsTheExpressionAsEdited();
     void expressionThatDoesNotCompile();
     void optionsAreShownAndFollowed();
+    void descriptionsChangeWithTheOptions();
 };
 
 void TestExplainPage::isTheFirstPage()
@@ -204,6 +205,28 @@ void TestExplainPage::optionsAreShownAndFollowed()
     global->click();
     QVERIFY(p.app.objects.runOptions.globalMode);
     QVERIFY(p.app.window().mainToolbarButton(ui::kGlobalMode)->isChecked());
+}
+
+void TestExplainPage::descriptionsChangeWithTheOptions()
+{
+    Page p(QStringLiteral("^a$"));
+    auto description = [&](const QString& text) {
+        const QModelIndex index = p.page->model()->indexOfRow(p.rowWithText(text));
+        return p.page->model()->index(index.row(), 1, index.parent()).data().toString();
+    };
+    // At start 忽略大小 is off: case is ignored, and ^ $ are the text's ends.
+    QCOMPARE(description(QStringLiteral("^")), QStringLiteral("文本开头"));
+    QCOMPARE(description(QStringLiteral("$")), QStringLiteral("文本末尾"));
+    QCOMPARE(description(QStringLiteral("a")), QStringLiteral("字符：a，不区分大小写"));
+
+    p.app.setOption(ui::kMultilineMode, true);
+    QVERIFY(p.settle());
+    QCOMPARE(description(QStringLiteral("^")), QStringLiteral("行首：文本开头或换行符之后"));
+    QCOMPARE(description(QStringLiteral("$")), QStringLiteral("行尾：文本末尾或换行符之前"));
+
+    p.app.setOption(ui::kIgnoreCase, true); // on: the runs tell case apart
+    QVERIFY(p.settle());
+    QCOMPARE(description(QStringLiteral("a")), QStringLiteral("字符：a"));
 }
 
 QTEST_MAIN(TestExplainPage)
