@@ -209,11 +209,20 @@ void ExplainPage::present(std::uint64_t generation, std::shared_ptr<const Explan
     m_error->setText(QString::fromStdString(explanation->error));
     m_error->setVisible(!explanation->error.empty());
     m_selecting = true;
+    const std::size_t rowCount = explanation->rows.size();
     m_model->setExplanation(std::move(explanation));
-    m_view->expandAll();
+    openRows(*m_view, rowCount);
     m_selecting = false;
     followEditor();
     emit explained();
+}
+
+void ExplainPage::openRows(QTreeView& view, std::size_t rowCount)
+{
+    if (rowCount <= kOpenAllRows)
+        view.expandAll();
+    else
+        view.expandToDepth(1);
 }
 
 int ExplainPage::selectedRow() const
