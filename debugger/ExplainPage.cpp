@@ -186,7 +186,23 @@ void ExplainPage::syncOptionBoxes()
 void ExplainPage::schedule()
 {
     ++m_generation;
+    // Out of sight (window closed, another page in front) the page only notes that it is
+    // behind, and catches up when it is shown.
+    if (!isVisible()) {
+        m_debounce.stop();
+        m_stale = true;
+        return;
+    }
     m_debounce.start();
+}
+
+void ExplainPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) {
+        m_stale = false;
+        start();
+    }
 }
 
 void ExplainPage::start()

@@ -65,6 +65,9 @@ public:
     static constexpr std::size_t kOpenAllRows = 1000;
     static void openRows(QTreeView& view, std::size_t rowCount);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 signals:
     // A new explanation is shown (for the tests and the benchmark).
     void explained();
@@ -91,6 +94,7 @@ private:
     QThreadPool m_pool;
     std::uint64_t m_generation = 0;
     bool m_selecting = false;
+    bool m_stale = false;
 };
 
 } // namespace nimra::debugger

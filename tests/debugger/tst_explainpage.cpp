@@ -80,6 +80,7 @@ private slots:
     void expressionThatDoesNotCompile();
     void optionsAreShownAndFollowed();
     void descriptionsChangeWithTheOptions();
+    void catchesUpWhenShownAgain();
 };
 
 void TestExplainPage::isTheFirstPage()
@@ -227,6 +228,22 @@ void TestExplainPage::descriptionsChangeWithTheOptions()
     p.app.setOption(ui::kIgnoreCase, true); // on: the runs tell case apart
     QVERIFY(p.settle());
     QCOMPARE(description(QStringLiteral("a")), QStringLiteral("字符：a"));
+}
+
+void TestExplainPage::catchesUpWhenShownAgain()
+{
+    Page p(QStringLiteral("a"));
+    DebuggerWindow* window = p.app.controller->debugger().existingWindow();
+    window->close();
+    p.editor().setUtf8Text("(b)c");
+    p.app.setOption(ui::kMultilineMode, true);
+    QTest::qWait(2 * ExplainPage::kDebounceMs);
+    QCOMPARE(QString::fromStdString(p.explanation().tree.pattern), QStringLiteral("a")); // no work while closed
+    p.app.window().mainToolbarButton(ui::kDebugger)->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(QString::fromStdString(p.explanation().tree.pattern), QStringLiteral("(b)c"));
+    QVERIFY(p.explanation().options.multiline);
+    QVERIFY(p.page->findChild<QCheckBox*>(QStringLiteral("选择框_多行"))->isChecked());
 }
 
 QTEST_MAIN(TestExplainPage)
