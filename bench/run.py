@@ -268,6 +268,10 @@ def main():
     if os.path.exists(highlight) and (not only or "highlight" in only):
         print("\n## highlighting (bench_highlight)")
         subprocess.run([highlight], env=env, check=False)
+    typing = os.path.join(b, "bench_typing")
+    if os.path.exists(typing) and (not only or "typing" in only):
+        print("\n## typing in a 10,000-character expression (bench_typing; peer: the bare editor)")
+        subprocess.run([typing], env=env, check=False)
 
 
 if __name__ == "__main__":

@@ -78,7 +78,56 @@ std::vector<std::pair<std::string, std::size_t>> groupNames(const pcre2_code* co
     return names;
 }
 
+// JavaScript's meaning: the translation rewrites what PCRE2 reads differently (\s, \v, .,
+// multiline ^ and $, an empty class, escapes that are only letters in JavaScript); the options
+// give the rest: \uXXXX and \xHH escapes, ASCII \w \d \b, an unset group's backreference
+// matching empty, $ only at the very end unless multiline.
+// Line terminators are JavaScript's (LF, CR, U+2028, U+2029; CR LF is two of them), and the
+// translation says so itself; PCRE2's newline is LF so that it never steps over the LF of a
+// CR LF on its own, which would hide the position between the two from \B and lookarounds.
+// ALT_CIRCUMFLEX keeps an inline (?m)^ matching after a final line break, as JavaScript's ^.
+// Searches and compile checks share these, so a check never disagrees with a run.
+pcre2_compile_context* dialectContext()
+{
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    if (context) {
+        pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
+        pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+    }
+    return context;
+}
+
+uint32_t dialectOptions(bool caseSensitive, bool multiline)
+{
+    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
+    if (!caseSensitive)
+        options |= PCRE2_CASELESS;
+    if (multiline)
+        options |= PCRE2_MULTILINE;
+    return options;
+}
+
 } // namespace
+
+CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline)
+{
+    CompileContext cctx(dialectContext());
+    if (!cctx.p)
+        return {false, PCRE2_ERROR_HEAP_FAILED, 0};
+    // Line terminators change what the translation writes, never whether it compiles.
+    const JsTranslation translated = translateJavaScript(pattern, multiline);
+    CompileCheck check;
+    PCRE2_SIZE errorOffset = 0;
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(), dialectOptions(caseSensitive, multiline), &check.errorCode,
+                            &errorOffset, cctx.p));
+    check.ok = code.p != nullptr;
+    if (check.ok)
+        check.errorCode = 0;
+    else
+        check.errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
+    return check;
+}
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
     : m_subject(std::move(subject)), m_groupCount(groupCount),
@@ -120,35 +169,19 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     m_errorOffset = 0;
     m_errorMessage.clear();
 
-    CompileContext cctx(pcre2_compile_context_create(nullptr));
+    CompileContext cctx(dialectContext());
     if (!cctx.p) {
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    // JavaScript's meaning: the translation rewrites what PCRE2 reads differently (\s, \v, .,
-    // multiline ^ and $, an empty class, escapes that are only letters in JavaScript); the options
-    // give the rest: \uXXXX and \xHH escapes, ASCII \w \d \b, an unset group's backreference
-    // matching empty, $ only at the very end unless multiline.
-    // Line terminators are JavaScript's (LF, CR, U+2028, U+2029; CR LF is two of them), and the
-    // translation says so itself; PCRE2's newline is LF so that it never steps over the LF of a
-    // CR LF on its own, which would hide the position between the two from \B and lookarounds.
-    // ALT_CIRCUMFLEX keeps an inline (?m)^ matching after a final line break, as JavaScript's ^.
     JsTranslation translated = translateJavaScript(pattern, multiline);
     if (translated.readsLineTerminators && onlyLfBreaks(subject))
         translated = translateJavaScript(pattern, multiline, LineBreaks::OnlyLf);
-    pcre2_set_compile_extra_options(cctx.p, PCRE2_EXTRA_ALT_BSUX);
-    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_LF);
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-                       PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
-    if (!caseSensitive)
-        options |= PCRE2_CASELESS;
-    if (multiline)
-        options |= PCRE2_MULTILINE;
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
-                            options, &errorCode, &errorOffset, cctx.p));
+                            dialectOptions(caseSensitive, multiline), &errorCode, &errorOffset, cctx.p));
     if (!code.p) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(errorCode, message, sizeof message);
