@@ -119,8 +119,8 @@ CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool mul
     const JsTranslation translated = translateJavaScript(pattern, multiline);
     CompileCheck check;
     PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(), dialectOptions(caseSensitive, multiline), &check.errorCode,
-                            &errorOffset, cctx.p));
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
+                            dialectOptions(caseSensitive, multiline), &check.errorCode, &errorOffset, cctx.p));
     check.ok = code.p != nullptr;
     if (check.ok)
         check.errorCode = 0;
