@@ -42,6 +42,9 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kInitialWidth = 744;
     static constexpr int kInitialHeight = 552;
+    // No screen needs more; a window far larger only costs memory and time to paint.
+    static constexpr int kMaximumWidth = 7680;
+    static constexpr int kMaximumHeight = 4320;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -91,8 +94,10 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createToolbars();
@@ -100,6 +105,8 @@ private:
     void createResultPages();
     void createStatusBar();
     void placeFixedControls();
+    void placeSourceEditor();
+    void fitFrameOnce();
 
     WindowGeometry currentGeometry() const;
     void applyGeometry(const WindowGeometry& geometry);
@@ -116,6 +123,8 @@ private:
     QIcon m_runIcon;
     QIcon m_busyIcon;
     int m_statusPart0Width = 0;
+    Rect m_sourceEditorPlace; // where the last layout put the source editor
+    bool m_frameFitted = false;
     bool m_closing = false;
 };
 
