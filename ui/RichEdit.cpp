@@ -27,11 +27,20 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
 
 std::size_t longestLine(std::string_view text)
 {
+    // Lines are found by their LF first; only a stretch longer than the longest so far is
+    // looked at again for CRs, so a text of short lines costs one quick search a line.
     std::size_t longest = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        const std::size_t end = lineEnd(text, pos);
-        longest = std::max(longest, end - pos);
+        const auto* lf = static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
+        const std::size_t end = lf ? static_cast<std::size_t>(lf - text.data()) : text.size();
+        if (end - pos > longest) {
+            for (std::size_t from = pos; from <= end;) {
+                const std::size_t pieceEnd = std::min(lineEnd(text, from), end);
+                longest = std::max(longest, pieceEnd - from);
+                from = pieceEnd + 1;
+            }
+        }
         pos = end + 1;
     }
     return longest;
@@ -379,8 +388,10 @@ void RichEdit::insertBytesAtSelection(const QByteArray& bytes)
             : std::max(static_cast<std::size_t>(before) + firstBreak,
                        added.size() - added.find_last_of("\r\n") - 1 + static_cast<std::size_t>(after));
     if (std::max(joined, longestLine(added)) > kLineDisplayLimit) {
-        std::string whole = utf8Text();
-        whole.replace(static_cast<std::size_t>(selStart), static_cast<std::size_t>(selEnd - selStart), added);
+        const std::string_view now = utf8View();
+        std::string whole;
+        whole.reserve(now.size() - static_cast<std::size_t>(selEnd - selStart) + added.size());
+        whole.append(now.substr(0, static_cast<std::size_t>(selStart))).append(added).append(now.substr(static_cast<std::size_t>(selEnd)));
         replaceWholeText(std::move(whole));
         return;
     }

@@ -65,7 +65,9 @@ std::size_t StatusReports::cachedGbkLength(const RichEdit& editor)
 std::string StatusReports::reportedLineText(std::string_view line, std::size_t limit)
 {
     std::string kept;
-    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Only the first `limit` bytes can be shown; a line of megabytes is not read to its end.
+    const std::string_view head = line.substr(0, limit);
+    if (std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         kept.assign(line.substr(0, limit));
     } else {
         // A GBK character never takes fewer than two thirds of its UTF-8 bytes, so this prefix

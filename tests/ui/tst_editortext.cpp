@@ -65,6 +65,9 @@ private slots:
     void dropKeepsEveryByte();
     void readOnlyViewTakesNoPaste();
     void undoHistoryIsBounded();
+    void overlongLinesAreShownCutButKeptWhole();
+    void overlongTextIsReplacedWholeOrNotAtAll();
+    void pastedOverlongLineCanBeUndone();
     void longLineStaysResponsive_data();
     void longLineStaysResponsive();
 };
@@ -171,6 +174,91 @@ void TestEditorText::undoHistoryIsBounded()
     QVERIFY(undone >= 1);
     const int fits = int(RichEdit::kUndoHistoryBudget / (2 * size)) + 1;
     QVERIFY2(undone <= fits, qPrintable(QStringLiteral("%1 steps undone, at most %2 fit").arg(undone).arg(fits)));
+}
+
+void TestEditorText::overlongLinesAreShownCutButKeptWhole()
+{
+    RichEdit editor;
+    prepare(editor);
+    const std::size_t limit = RichEdit::kLineDisplayLimit;
+    // A short line, an overlong one ending in a CJK character cut through at the limit, CRLF,
+    // an overlong one ending the text.
+    const std::string shortLine = "short";
+    const std::string longLine = std::string(limit - 1, 'a') + "中" + std::string(100, 'b');
+    const std::string last = std::string(limit + 1, 'c');
+    const std::string text = shortLine + "\n" + longLine + "\r\n" + last;
+    editor.setUtf8Text(text);
+    QVERIFY(editor.showsCutLines());
+    QCOMPARE(editor.utf8Text(), text);
+    QCOMPARE(editor.utf8Length(), text.size());
+    QCOMPARE(editor.lineCount(), 3);
+    QCOMPARE(editor.lineUtf8Text(0), shortLine);
+    QCOMPARE(editor.lineUtf8Text(1), longLine);
+    QCOMPARE(editor.lineUtf8Text(2), last);
+    // What is shown: each overlong line up to the limit, on a character's start, then a note.
+    const auto shownLength = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    QVERIFY(shownLength < long(3 * limit));
+    const QString shownLine1 = editor.text(1);
+    QVERIFY(shownLine1.startsWith(QString(int(limit - 1), QLatin1Char('a')) + QStringLiteral("  ……")));
+    QVERIFY(shownLine1.contains(QString::number(longLine.size())));
+    QVERIFY(shownLine1.endsWith(QStringLiteral("\r\n")));
+    // A text without such a line is shown as it is again.
+    editor.setUtf8Text("a\nb");
+    QVERIFY(!editor.showsCutLines());
+    QCOMPARE(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 3L);
+}
+
+void TestEditorText::overlongTextIsReplacedWholeOrNotAtAll()
+{
+    RichEdit editor;
+    prepare(editor);
+    QSignalSpy notices(&editor, &RichEdit::notice);
+    const std::string text = "x\n" + std::string(RichEdit::kLineDisplayLimit * 3, 'y');
+    editor.setUtf8Text(text);
+    // Editing in place is refused, with a word why; nothing of the text changes.
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 1L);
+    QTest::keyClicks(&editor, QStringLiteral("zz"));
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    QApplication::clipboard()->setText(QStringLiteral("p"));
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor.utf8Text(), text);
+    QVERIFY(notices.count() >= 3);
+    // Selected whole, it is replaced by what is typed, and comes back with undo.
+    editor.SendScintilla(QsciScintillaBase::SCI_SELECTALL);
+    QTest::keyClick(&editor, Qt::Key_Q);
+    QCOMPARE(editor.utf8Text(), std::string("q"));
+    QVERIFY(!editor.showsCutLines());
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier); // the q
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier); // the replacement
+    QCOMPARE(editor.utf8Text(), text);
+    QVERIFY(editor.showsCutLines());
+}
+
+void TestEditorText::pastedOverlongLineCanBeUndone()
+{
+    RichEdit editor;
+    prepare(editor);
+    // Joined with the text on both sides of the caret, the pasted piece makes an overlong line.
+    const std::string half(RichEdit::kLineDisplayLimit / 2 - 10, 'h');
+    editor.setUtf8Text(half + half);
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(half.size()));
+    QApplication::clipboard()->setText(QString::fromUtf8("\r-\0-", 4));
+    QVERIFY(!editor.showsCutLines());
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor.utf8Text(), half + std::string("\r-\0-", 4) + half);
+    QVERIFY(!editor.showsCutLines());
+    QApplication::clipboard()->setText(QStringLiteral("+"));
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor.utf8Text(), "+" + half + std::string("\r-\0-", 4) + half);
+    QApplication::clipboard()->setText(QString(int(RichEdit::kLineDisplayLimit), QLatin1Char('L')));
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    const std::string pasted = "+" + std::string(RichEdit::kLineDisplayLimit, 'L') + half + std::string("\r-\0-", 4) + half;
+    QCOMPARE(editor.utf8Text(), pasted);
+    QVERIFY(editor.showsCutLines());
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor.utf8Text(), "+" + half + std::string("\r-\0-", 4) + half);
+    QVERIFY(!editor.showsCutLines());
 }
 
 void TestEditorText::longLineStaysResponsive_data()
