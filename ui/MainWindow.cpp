@@ -188,11 +188,22 @@ int MainWindow::mode() const { return modeBox->currentIndex(); }
 
 void MainWindow::showStatus(const QString& text)
 {
+    m_statusLabel->setProperty("fullText", text);
+    showStatusLine();
+}
+
+void MainWindow::showStatusLine()
+{
     // A status line is one line: a matched text with line breaks must not push it out of view.
-    QString line = text;
+    // It shows no more characters than its width can hold even in the narrowest face; laying
+    // out the thousands of characters a caret report may carry, which are clipped anyway,
+    // would hold up every report on a long line.
+    QString line = statusText();
+    const qsizetype fits = std::max<qsizetype>(256, m_statusLabel->width() / 2);
+    if (line.size() > fits)
+        line.truncate(line.at(fits - 1).isHighSurrogate() ? fits - 1 : fits);
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_statusLabel->setText(line);
-    m_statusLabel->setProperty("fullText", text);
 }
 
 QString MainWindow::statusText() const { return m_statusLabel->property("fullText").toString(); }
@@ -283,7 +294,10 @@ void MainWindow::applyGeometry(const WindowGeometry& g)
     placeView(replaceView, g.replaceView);
     exportButton->raise();
     m_statusPart0Width = g.statusPart0Width;
-    m_statusLabel->setFixedWidth(std::max(0, g.statusPart0Width));
+    if (m_statusLabel->width() != std::max(0, g.statusPart0Width)) {
+        m_statusLabel->setFixedWidth(std::max(0, g.statusPart0Width));
+        showStatusLine();
+    }
     if (tableModel->columnCount() > 0)
         table->setColumnWidth(0, g.tableColumn0Width);
     searchBox->raise();

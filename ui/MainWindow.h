@@ -113,6 +113,7 @@ private:
     QSize outerSize() const;
     void resizeOuter(int width, int height);
 
+    void showStatusLine();
     void switchMode(int mode);
     void lockTab(int index);
 

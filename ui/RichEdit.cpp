@@ -381,12 +381,15 @@ void RichEdit::insertBytesAtSelection(const QByteArray& bytes)
     // The lines the pasted text joins at both ends count with it.
     const long before = selStart - SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(selStart))));
     const long after = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(selEnd)))) - selEnd;
-    const std::size_t firstBreak = added.find_first_of("\r\n");
-    const std::size_t joined =
-        firstBreak == std::string_view::npos
-            ? static_cast<std::size_t>(before) + added.size() + static_cast<std::size_t>(after)
-            : std::max(static_cast<std::size_t>(before) + firstBreak,
-                       added.size() - added.find_last_of("\r\n") - 1 + static_cast<std::size_t>(after));
+    const std::size_t firstBreak = lineEnd(added, 0);
+    std::size_t joined = static_cast<std::size_t>(before) + added.size() + static_cast<std::size_t>(after);
+    if (firstBreak < added.size()) {
+        const auto* lf = static_cast<const char*>(::memrchr(added.data(), '\n', added.size()));
+        const auto* cr = static_cast<const char*>(::memrchr(added.data(), '\r', added.size()));
+        const std::size_t lastBreak = static_cast<std::size_t>(std::max(lf ? lf : added.data(), cr ? cr : added.data()) - added.data());
+        joined = std::max(static_cast<std::size_t>(before) + firstBreak,
+                          added.size() - lastBreak - 1 + static_cast<std::size_t>(after));
+    }
     if (std::max(joined, longestLine(added)) > kLineDisplayLimit) {
         const std::string_view now = utf8View();
         std::string whole;

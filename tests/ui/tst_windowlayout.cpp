@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -45,6 +46,7 @@ private slots:
     void exportButtonLeavesTheScrollBarFree();
     void searchBoxCoversNoText();
     void sizeIsCapped();
+    void statusLineShowsWhatFits();
     void framedStartUp();
 };
 
@@ -133,6 +135,25 @@ void TestWindowLayout::sizeIsCapped()
     w.resize(1920, 1080);
     settle();
     QCOMPARE(w.size(), QSize(1920, 1080));
+}
+
+void TestWindowLayout::statusLineShowsWhatFits()
+{
+    // A caret report carries up to 8,187 bytes of its line; the label lays out only what its
+    // width can show, while the whole message stays the status text.
+    MainWindow w;
+    w.resize(745, 552);
+    w.show();
+    settle();
+    const QString message = QStringLiteral("行文本：") + QString(8000, QLatin1Char('w')) + QStringLiteral("\r\nend");
+    w.showStatus(message);
+    QCOMPARE(w.statusText(), message);
+    const auto* label = w.statusBar->findChild<QLabel*>(QStringLiteral("状态条_0"));
+    QVERIFY(label);
+    QVERIFY(label->text().startsWith(QStringLiteral("行文本：www")));
+    QVERIFY(label->text().size() < 1000);
+    w.showStatus(QStringLiteral("a\nb"));
+    QCOMPARE(label->text(), QStringLiteral("a b"));
 }
 
 void TestWindowLayout::framedStartUp()
