@@ -78,7 +78,7 @@ void TestEditorText::pasteKeepsEveryByte_data()
     QTest::addColumn<int>("how");
     const QString breaks = QStringLiteral("a\r\nb\rc\n");
     const QString nul = QString::fromUtf8("abc\0def\n", 8);
-    const QString mixed = QString::fromUtf8("中\r\n\0\r\r\n文", 10);
+    const QString mixed = QString::fromUtf8("中\r\n\0\r\r\n文", 12);
     enum { CtrlV, ShiftInsert, Slot };
     QTest::newRow("line breaks, Ctrl+V") << breaks << int(CtrlV);
     QTest::newRow("line breaks, Shift+Insert") << breaks << int(ShiftInsert);
