@@ -123,6 +123,30 @@ def window_cases(b, corpus, env):
                 text)))
         cases.append(c)
 
+    # One huge line: a replace whose result is a single line of about 50 MB, and pasted lines
+    # of 2 and 10 MiB. The figure that counts is the longest pause of the window.
+    small = os.path.join(corpus, "corpus-280k.txt")
+    with open(os.path.join(corpus, "corpus-1m.txt"), "rb") as f:
+        head = f.read(280 * 1024)
+    with open(small, "wb") as f:
+        f.write(head[:head.rfind(b"\n") + 1])
+    c = Case("replace run [^x]{1,3} -> 500 x, 280 KiB: one ~50 MB line (longest pause)")
+    c.add("window offscreen", window("replace", small, "[^x]{1,3}", "x" * 500))
+    c.add("python re.sub", pipe("python3 -c %s %s | wc -c" % (shlex.quote(
+        "import re,sys\nsys.stdout.write(re.sub(r'[^x]{1,3}','x'*500,open(sys.argv[1],encoding='utf-8').read()))"), small)))
+    cases.append(c)
+    for mib in (2, 10):
+        line = os.path.join(corpus, "line-%dm.txt" % mib)
+        if not os.path.exists(line):
+            with open(os.path.join(corpus, "corpus-10m.txt"), "rb") as f:
+                data = f.read(mib << 20)
+            with open(line, "wb") as f:
+                f.write(data.replace(b"\r", b" ").replace(b"\n", b" "))
+        c = Case("paste one %d MiB line into the source (key press to painted)" % mib)
+        c.add("window offscreen", window("paste", line))
+        c.add("cp", pipe("cp %s /dev/null && wc -c < %s" % (line, line)))
+        cases.append(c)
+
     c = Case("replace run \\w+ -> [$&], 10 MiB (click to finished status)")
     c.add("window offscreen", window("replace", text, r"\w+", "[$&]"))
     c.add("sed -E", pipe("LC_ALL=C sed -E 's/[[:alnum:]_]+/[&]/g' %s | wc -c" % text))

@@ -76,6 +76,18 @@ bool keyLine(std::string_view line, std::string_view& key, std::string_view& val
     return true;
 }
 
+// The reader trims blanks around a value and drops one pair of enclosing quotes (double, and on
+// Windows single as well). A value that would lose something that way is stored inside one
+// more pair of double quotes, which every such reader drops again, giving the value back whole.
+bool needsProtectingQuotes(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    if (isBlank(value.front()) || isBlank(value.back()))
+        return true;
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+}
+
 } // namespace
 
 std::string profileStringFromText(std::string_view iniText, std::string_view section,
@@ -130,7 +142,9 @@ std::string withProfileString(std::string_view iniText, std::string_view section
             eol = line.ending;
             break;
         }
-    const std::string entry = std::string(key) + "=" + std::string(value);
+    const std::string entry = needsProtectingQuotes(value)
+                                  ? std::string(key) + "=\"" + std::string(value) + "\""
+                                  : std::string(key) + "=" + std::string(value);
 
     std::string out;
     out.reserve(iniText.size() + entry.size() + 16);

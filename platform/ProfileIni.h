@@ -25,7 +25,9 @@ std::string profileStringFromText(std::string_view iniText, std::string_view sec
 
 // Sets key in section and rewrites the file atomically, keeping every other line as it was.
 // A value is one line: anything from its first line break on is not stored, so a value can
-// never add keys or sections of its own. Returns false when the file could not be written.
+// never add keys or sections of its own. A value with blanks at either end, or enclosed in
+// quotes, is written inside one more pair of double quotes so that the reader's trimming gives
+// it back unchanged. Returns false when the file could not be written.
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -1,5 +1,8 @@
 #include "TextCodec.h"
 
+#include <array>
+#include <vector>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -152,16 +155,80 @@ std::string utf8ToGbk(std::string_view utf8)
     return transcode(utf8, "GBK", "UTF-8", "?", utf8CharLength);
 }
 
+namespace {
+
+// GB18030 bytes of every BMP character, learnt once from the converter itself: every character
+// of the plane converted in one go, the result walked character by character.
+const std::array<unsigned char, 0x10000>& bmpGb18030Lengths()
+{
+    static const std::array<unsigned char, 0x10000> lengths = [] {
+        std::array<unsigned char, 0x10000> table{};
+        std::string all;
+        std::vector<char32_t> order;
+        for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;
+            if (cp < 0x800) {
+                all += static_cast<char>(0xC0 | (cp >> 6));
+            } else {
+                all += static_cast<char>(0xE0 | (cp >> 12));
+                all += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            }
+            all += static_cast<char>(0x80 | (cp & 0x3F));
+            order.push_back(cp);
+        }
+        const std::string gb = utf8ToGb18030(all);
+        std::size_t pos = 0;
+        for (const char32_t cp : order) {
+            const std::size_t n = pos < gb.size() ? gbkCharLength(gb, pos) : 1;
+            table[cp] = static_cast<unsigned char>(n);
+            pos += n;
+        }
+        return table;
+    }();
+    return lengths;
+}
+
+} // namespace
+
 std::size_t gbkLength(std::string_view utf8)
 {
     // GB18030 keeps ASCII at one byte, the BMP characters GBK holds at two, and gives four
-    // bytes to the rest; counting by converting keeps this exact for every character.
+    // bytes to the rest. Counted character by character from a table the converter filled, so
+    // that a status line over a text of many megabytes costs no conversion of it. A unit the
+    // converter refuses becomes one replacement byte, as in utf8ToGb18030.
     std::size_t ascii = 0;
     for (char c : utf8)
         ascii += isAscii(static_cast<unsigned char>(c)) ? 1 : 0;
     if (ascii == utf8.size())
         return ascii;
-    return utf8ToGb18030(utf8).size();
+    const auto& bmp = bmpGb18030Lengths();
+    std::size_t total = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[pos]);
+        if (lead < 0x80) {
+            ++total;
+            ++pos;
+            continue;
+        }
+        const std::size_t n = utf8CharLength(utf8, pos);
+        if (n == 0) {
+            ++total;
+            ++pos;
+            continue;
+        }
+        char32_t cp = n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + k]) & 0x3F);
+        const bool shortest = (n == 2 && cp >= 0x80) || (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000);
+        if (!shortest || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            total += 1;
+        else
+            total += n == 4 ? 4 : bmp[cp];
+        pos += n;
+    }
+    return total;
 }
 
 } // namespace nimra::text

@@ -50,11 +50,17 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     searchBox->hide();
     tree->hide();
 
+    setMaximumSize(kMaximumWidth, kMaximumHeight);
+    // The frame is not known before the window manager has framed the window; until then the
+    // window's own size stands for its outer size (see fitFrameOnce).
     resize(kInitialWidth, kInitialHeight);
     if (const QScreen* screen = this->screen()) {
         const QRect available = screen->availableGeometry();
         move(available.center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
     }
+    searchBox->installEventFilter(this);
+    for (RichEdit* editor : {expressionEditor, sourceEditor, replacementEditor, replaceView, textView})
+        connect(editor, &RichEdit::notice, this, &MainWindow::showStatus);
 
     connect(modeBox, &QComboBox::currentIndexChanged, this, &MainWindow::switchMode);
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::lockTab);
@@ -183,11 +189,22 @@ int MainWindow::mode() const { return modeBox->currentIndex(); }
 
 void MainWindow::showStatus(const QString& text)
 {
+    m_statusLabel->setProperty("fullText", text);
+    showStatusLine();
+}
+
+void MainWindow::showStatusLine()
+{
     // A status line is one line: a matched text with line breaks must not push it out of view.
-    QString line = text;
+    // It shows no more characters than its width can hold even in the narrowest face; laying
+    // out the thousands of characters a caret report may carry, which are clipped anyway,
+    // would hold up every report on a long line.
+    QString line = statusText();
+    const qsizetype fits = std::max<qsizetype>(256, m_statusLabel->width() / 2);
+    if (line.size() > fits)
+        line.truncate(line.at(fits - 1).isHighSurrogate() ? fits - 1 : fits);
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_statusLabel->setText(line);
-    m_statusLabel->setProperty("fullText", text);
 }
 
 QString MainWindow::statusText() const { return m_statusLabel->property("fullText").toString(); }
@@ -251,7 +268,8 @@ void MainWindow::applyGeometry(const WindowGeometry& g)
     expressionEditor->setGeometry(toQRect(g.expressionEditor));
     sourceGroup->setGeometry(toQRect(g.sourceGroup));
     searchBox->setGeometry(g.searchBox.left, g.searchBox.top, g.searchBox.width, searchBox->height());
-    sourceEditor->setGeometry(toQRect(g.sourceEditor));
+    m_sourceEditorPlace = g.sourceEditor;
+    placeSourceEditor();
     resultGroup->setGeometry(toQRect(g.resultGroup));
     replaceGroup->setGeometry(toQRect(g.replaceGroup));
     replacementEditor->setGeometry(toQRect(g.replacementEditor));
@@ -259,23 +277,72 @@ void MainWindow::applyGeometry(const WindowGeometry& g)
     // A Qt tab page starts below the tab bar, so the views are kept inside their page rather
     // than reaching under the tab control's lower edge.
     const QSize page = tabs->currentWidget() ? tabs->currentWidget()->size() : QSize();
+    exportButton->setGeometry(toQRect(g.exportButton));
+    // The export button sits in the result group's lower right corner, over the lower edge of
+    // the views, where their scroll bars are; the views end above it instead.
+    const int buttonTop = tabs->currentWidget() ? tabs->currentWidget()->mapFrom(this, exportButton->pos()).y() : 0;
     auto placeView = [&](QWidget* view, const Rect& r) {
         QRect rect = toQRect(r);
         if (page.isValid() && page.width() > 2 && page.height() > 2)
             rect = rect.intersected(QRect(QPoint(0, 0), page - QSize(1, 1)));
+        if (buttonTop > rect.top() + 40 && rect.bottom() >= buttonTop - 2)
+            rect.setBottom(buttonTop - 3);
         view->setGeometry(rect);
     };
     placeView(table, g.table);
     placeView(textView, g.textView);
     placeView(tree, g.tree);
     placeView(replaceView, g.replaceView);
-    exportButton->setGeometry(toQRect(g.exportButton));
     exportButton->raise();
     m_statusPart0Width = g.statusPart0Width;
-    m_statusLabel->setFixedWidth(std::max(0, g.statusPart0Width));
+    if (m_statusLabel->width() != std::max(0, g.statusPart0Width)) {
+        m_statusLabel->setFixedWidth(std::max(0, g.statusPart0Width));
+        showStatusLine();
+    }
     if (tableModel->columnCount() > 0)
         table->setColumnWidth(0, g.tableColumn0Width);
     searchBox->raise();
+}
+
+void MainWindow::placeSourceEditor()
+{
+    // The search box has a strip of its own above the source text while it is shown, so it
+    // covers none of the lines the user is working on.
+    QRect place = toQRect(m_sourceEditorPlace);
+    if (!searchBox->isHidden()) {
+        const int below = searchBox->y() + searchBox->height() + 2;
+        if (below > place.top())
+            place.setTop(std::min(below, place.bottom() + 1));
+    }
+    sourceEditor->setGeometry(place);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == searchBox && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        placeSourceEditor();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::fitFrameOnce()
+{
+    // The window manager frames the window after it is shown. Once the frame is known, the
+    // start-up size becomes the outer size it was meant to be, centred as a whole, and the
+    // layout runs again with the outer size it reads from now on.
+    if (m_frameFitted || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.width() <= 0 && frame.height() <= 0)
+        return;
+    m_frameFitted = true;
+    if (size() == QSize(kInitialWidth, kInitialHeight) && windowState() == Qt::WindowNoState) {
+        resize(kInitialWidth - frame.width(), kInitialHeight - frame.height());
+        if (const QScreen* screen = this->screen()) {
+            const QRect available = screen->availableGeometry();
+            move(available.center() - QPoint(kInitialWidth / 2, kInitialHeight / 2));
+        }
+    }
+    layOut();
 }
 
 void MainWindow::layOut()
@@ -293,16 +360,17 @@ void MainWindow::layOut()
 
 void MainWindow::switchMode(int newMode)
 {
-    const QSize outer = outerSize();
     setRunButtonBusy(false);
+    // The whole size layout, not only the groups: the views, the tabs and the export button
+    // otherwise keep the other mode's places, and the button covers the replace view's scroll bar.
     if (newMode == kMatchMode) {
-        applyGeometry(modeLayout(currentGeometry(), outer.width(), outer.height(), newMode, isMinimized()));
+        layOut();
         replaceGroup->hide();
         tabs->setCurrentIndex(0);
     } else if (newMode == kReplaceMode) {
         replaceGroup->show();
         tabs->setCurrentIndex(1);
-        applyGeometry(modeLayout(currentGeometry(), outer.width(), outer.height(), newMode, isMinimized()));
+        layOut();
     }
 }
 
@@ -321,12 +389,20 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layOut();
+    fitFrameOnce();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitFrameOnce();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     layOut();
+    fitFrameOnce();
 }
 
 void MainWindow::changeEvent(QEvent* event)

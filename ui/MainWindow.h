@@ -43,6 +43,9 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kInitialWidth = 744;
     static constexpr int kInitialHeight = 552;
+    // No screen needs more; a window far larger only costs memory and time to paint.
+    static constexpr int kMaximumWidth = 7680;
+    static constexpr int kMaximumHeight = 4320;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -92,8 +95,10 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createToolbars();
@@ -101,12 +106,15 @@ private:
     void createResultPages();
     void createStatusBar();
     void placeFixedControls();
+    void placeSourceEditor();
+    void fitFrameOnce();
 
     WindowGeometry currentGeometry() const;
     void applyGeometry(const WindowGeometry& geometry);
     QSize outerSize() const;
     void resizeOuter(int width, int height);
 
+    void showStatusLine();
     void switchMode(int mode);
     void lockTab(int index);
 
@@ -117,6 +125,8 @@ private:
     QIcon m_runIcon;
     QIcon m_busyIcon;
     int m_statusPart0Width = 0;
+    Rect m_sourceEditorPlace; // where the last layout put the source editor
+    bool m_frameFitted = false;
     bool m_closing = false;
 };
 

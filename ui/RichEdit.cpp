@@ -1,10 +1,72 @@
 #include "RichEdit.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDropEvent>
 #include <QFont>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstring>
 
 namespace nimra::ui {
+namespace {
+
+// Where the line that starts at `from` ends: the first CR or LF, or the end of the text.
+std::size_t lineEnd(std::string_view text, std::size_t from)
+{
+    const char* begin = text.data() + from;
+    const std::size_t rest = text.size() - from;
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', rest));
+    const std::size_t upTo = lf ? static_cast<std::size_t>(lf - begin) : rest;
+    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', upTo));
+    return from + (cr ? static_cast<std::size_t>(cr - begin) : upTo);
+}
+
+std::size_t longestLine(std::string_view text)
+{
+    // Lines are found by their LF first; only a stretch longer than the longest so far is
+    // looked at again for CRs, so a text of short lines costs one quick search a line.
+    std::size_t longest = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const auto* lf = static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
+        const std::size_t end = lf ? static_cast<std::size_t>(lf - text.data()) : text.size();
+        if (end - pos > longest) {
+            for (std::size_t from = pos; from <= end;) {
+                const std::size_t pieceEnd = std::min(lineEnd(text, from), end);
+                longest = std::max(longest, pieceEnd - from);
+                from = pieceEnd + 1;
+            }
+        }
+        pos = end + 1;
+    }
+    return longest;
+}
+
+// Keys that change the text, as opposed to moving, selecting, copying or undoing.
+bool editingKey(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        return true;
+    default:
+        break;
+    }
+    if (event->matches(QKeySequence::Cut))
+        return true;
+    const QString text = event->text();
+    return !text.isEmpty() && text.front() >= QLatin1Char(' ') && text.front() != QChar(0x7F) &&
+           !(event->modifiers() & Qt::ControlModifier);
+}
+
+} // namespace
 
 RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
 {
@@ -19,6 +81,9 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
     setWrapMode(WrapNone);
     setEolVisibility(false);
     setCaretLineVisible(false);
+    // Lines on screen keep their layout between paints instead of being measured again each
+    // time (the default keeps only the caret's line).
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(SC_CACHE_PAGE));
     // Pasted text keeps its own line breaks: the user's bytes are what gets matched.
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 0L);
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
@@ -28,9 +93,13 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
     // program puts in does not, or its report would land after, and wipe, the message that
     // follows it.
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int, int type, const char*, int, int, int, int, int, int, int) {
-                if (!m_settingText && (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
+            [this](int, int type, const char*, int length, int, int, int, int, int, int) {
+                if (!m_settingText && (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT))) {
                     m_edited = true;
+                    // Undo and redo move within the history; only new steps add to it.
+                    if ((type & SC_PERFORMED_USER) && length > 0)
+                        m_undoBytes += static_cast<std::size_t>(length);
+                }
             });
     connect(this, &QsciScintilla::SCN_UPDATEUI, this, [this](int updated) {
         if (!(updated & (SC_UPDATE_SELECTION | SC_UPDATE_CONTENT)))
@@ -49,19 +118,141 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
 
 std::size_t RichEdit::utf8Length() const
 {
-    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    return m_cut ? m_wholeText.size() : static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
 }
 
-std::string RichEdit::utf8Text() const
+std::string RichEdit::utf8Text() const { return std::string(utf8View()); }
+
+std::string_view RichEdit::utf8View() const
 {
+    if (m_cut)
+        return m_wholeText;
     const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
-    return data ? std::string(data, utf8Length()) : std::string();
+    return data ? std::string_view(data, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH))) : std::string_view();
 }
 
 void RichEdit::setUtf8Text(std::string_view text)
 {
-    const bool wasReadOnly = isReadOnly();
-    setReadOnly(false);
+    m_canRestore = false;
+    std::string().swap(m_textBefore);
+    putText(text);
+}
+
+void RichEdit::putText(std::string_view text)
+{
+    if (longestLine(text) <= kLineDisplayLimit)
+        putText(text, {});
+    else
+        putText({}, std::string(text));
+}
+
+void RichEdit::putText(std::string_view text, std::string whole)
+{
+    if (whole.empty()) {
+        // `text` may be the whole text kept so far; it is shown before that is let go.
+        showUtf8(text);
+        m_cut = false;
+        std::string().swap(m_wholeText);
+        m_cuts.clear();
+        QsciScintilla::setReadOnly(m_readOnlyWanted);
+        return;
+    }
+    std::vector<Cut> cuts;
+    std::string shown;
+    std::size_t pos = 0;
+    const std::size_t size = whole.size();
+    while (pos < size) {
+        const std::size_t end = lineEnd(whole, pos);
+        const std::size_t eol = end == size ? 0 : (whole[end] == '\r' && end + 1 < size && whole[end + 1] == '\n') ? 2 : 1;
+        if (end - pos > kLineDisplayLimit) {
+            std::size_t cut = pos + kLineDisplayLimit;
+            while (cut > pos && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
+                --cut;
+            shown.append(whole, pos, cut - pos);
+            const QByteArray note = QStringLiteral("  ……（此行共 %1 字节，这里只显示前 %2 字节）")
+                                        .arg(end - pos)
+                                        .arg(cut - pos)
+                                        .toUtf8();
+            cuts.push_back({shown.size(), shown.size() + static_cast<std::size_t>(note.size()), cut, end});
+            shown.append(note.constData(), static_cast<std::size_t>(note.size()));
+        } else {
+            shown.append(whole, pos, end - pos);
+        }
+        shown.append(whole, end, eol);
+        pos = end + eol;
+    }
+    showUtf8(shown);
+    m_wholeText = std::move(whole);
+    m_cuts = std::move(cuts);
+    m_cut = true;
+    QsciScintilla::setReadOnly(true);
+}
+
+void RichEdit::setReadOnly(bool readOnly)
+{
+    m_readOnlyWanted = readOnly;
+    QsciScintilla::setReadOnly(readOnly || m_cut);
+}
+
+std::size_t RichEdit::wholePosition(long shownPosition) const
+{
+    const auto shown = static_cast<std::size_t>(std::max(0L, shownPosition));
+    if (!m_cut)
+        return shown;
+    auto after = std::upper_bound(m_cuts.begin(), m_cuts.end(), shown,
+                                  [](std::size_t p, const Cut& c) { return p < c.shownStart; });
+    if (after == m_cuts.begin())
+        return shown;
+    const Cut& cut = *(after - 1);
+    if (shown < cut.shownEnd)
+        return shown == cut.shownStart ? cut.wholeStart : cut.wholeEnd;
+    return shown - cut.shownEnd + cut.wholeEnd;
+}
+
+bool RichEdit::allSelected() const
+{
+    return SendScintilla(SCI_GETSELECTIONSTART) == 0 && SendScintilla(SCI_GETSELECTIONEND) == SendScintilla(SCI_GETLENGTH);
+}
+
+void RichEdit::replaceWholeText(std::string text)
+{
+    m_textBefore = utf8Text();
+    m_canRestore = true;
+    if (longestLine(text) > kLineDisplayLimit)
+        putText({}, std::move(text));
+    else
+        putText(text, {});
+    if (m_cut)
+        tellCutLines();
+    emit selectionChangedOrMoved();
+}
+
+void RichEdit::tellCutLines()
+{
+    emit notice(QStringLiteral("文本中有超过 %1 字节的行，只显示其前 %1 字节；这样的文本只能整体替换（全选后粘贴、输入或删除）")
+                    .arg(kLineDisplayLimit));
+}
+
+void RichEdit::undo()
+{
+    // A text replaced whole comes back in one step once the editor's own steps are undone.
+    if (m_canRestore && (m_cut || !SendScintilla(SCI_CANUNDO))) {
+        std::string before = std::move(m_textBefore);
+        m_textBefore.clear();
+        m_canRestore = false;
+        if (longestLine(before) > kLineDisplayLimit)
+            putText({}, std::move(before));
+        else
+            putText(before, {});
+        emit selectionChangedOrMoved();
+        return;
+    }
+    QsciScintilla::undo();
+}
+
+void RichEdit::showUtf8(std::string_view text)
+{
+    SendScintilla(SCI_SETREADONLY, 0L);
     m_settingText = true;
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_CLEARALL);
@@ -86,7 +277,6 @@ void RichEdit::setUtf8Text(std::string_view text)
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SCI_GOTOPOS, 0L);
-    setReadOnly(wasReadOnly);
     afterTextReplaced();
 }
 
@@ -98,14 +288,33 @@ std::unique_ptr<TextLoader> RichEdit::createTextLoader(std::size_t sizeHint)
 
 bool RichEdit::adoptText(TextLoader& loader)
 {
+    const bool overlong = loader.longestLine() > kLineDisplayLimit;
     void* document = loader.takeDocument();
     if (!document)
         return false;
     m_settingText = true;
+    m_canRestore = false;
+    std::string().swap(m_textBefore);
     // The editor takes its own reference; the loader's is given back.
     SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
     SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    if (overlong) {
+        // Taken out again before anything is shown, and put in cut for showing. The range
+        // pointer reads the buffer where it lies; the character pointer would first close the
+        // buffer's gap, moving the whole text.
+        const auto length = SendScintilla(SCI_GETLENGTH);
+        const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, length));
+        std::string whole = data ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+        SendScintilla(SCI_SETDOCPOINTER, 0UL, static_cast<void*>(nullptr));
+        SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+        putText({}, std::move(whole));
+        return true;
+    }
+    m_cut = false;
+    std::string().swap(m_wholeText);
+    m_cuts.clear();
+    QsciScintilla::setReadOnly(m_readOnlyWanted);
     SendScintilla(SCI_GOTOPOS, 0L);
     emit textChanged();
     afterTextReplaced();
@@ -114,6 +323,7 @@ bool RichEdit::adoptText(TextLoader& loader)
 
 void RichEdit::afterTextReplaced()
 {
+    m_undoBytes = 0;
     m_settingText = false;
     m_edited = false;
     m_reportedCaret = 0;
@@ -131,20 +341,165 @@ int RichEdit::lineCount() const
     return static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
 }
 
-std::string RichEdit::lineUtf8Text(int line) const
+std::string RichEdit::lineUtf8Text(int line) const { return std::string(lineUtf8View(line)); }
+
+std::string_view RichEdit::lineUtf8View(int line) const
 {
     const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
     const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
     if (start < 0 || end < start)
         return {};
-    const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
-    return data ? std::string(data + start, static_cast<std::size_t>(end - start)) : std::string();
+    const std::string_view all = utf8View();
+    const std::size_t from = std::min(wholePosition(start), all.size());
+    const std::size_t to = std::min(wholePosition(end), all.size());
+    return all.substr(from, to > from ? to - from : 0);
 }
+
+void RichEdit::makeRoomForUndoStep(std::size_t stepBytes)
+{
+    // Scintilla keeps every step for good; without a bound each paste of a large text stays in
+    // memory until the text is replaced. Emptying before the step keeps that step undoable.
+    if (m_undoBytes > 0 && m_undoBytes + stepBytes > kUndoHistoryBudget) {
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        m_undoBytes = 0;
+    }
+}
+
+void RichEdit::insertBytesAtSelection(const QByteArray& bytes)
+{
+    const std::string_view added(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (m_cut) {
+        if (!allSelected()) {
+            tellCutLines();
+            return;
+        }
+        replaceWholeText(std::string(added));
+        return;
+    }
+    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
+    // The lines the pasted text joins at both ends count with it.
+    const long before = selStart - SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(selStart))));
+    const long after = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(selEnd)))) - selEnd;
+    const std::size_t firstBreak = lineEnd(added, 0);
+    std::size_t joined = static_cast<std::size_t>(before) + added.size() + static_cast<std::size_t>(after);
+    if (firstBreak < added.size()) {
+        const auto* lf = static_cast<const char*>(::memrchr(added.data(), '\n', added.size()));
+        const auto* cr = static_cast<const char*>(::memrchr(added.data(), '\r', added.size()));
+        const std::size_t lastBreak = static_cast<std::size_t>(std::max(lf ? lf : added.data(), cr ? cr : added.data()) - added.data());
+        joined = std::max(static_cast<std::size_t>(before) + firstBreak,
+                          added.size() - lastBreak - 1 + static_cast<std::size_t>(after));
+    }
+    if (std::max(joined, longestLine(added)) > kLineDisplayLimit) {
+        const std::string_view now = utf8View();
+        std::string whole;
+        whole.reserve(now.size() - static_cast<std::size_t>(selEnd - selStart) + added.size());
+        whole.append(now.substr(0, static_cast<std::size_t>(selStart))).append(added).append(now.substr(static_cast<std::size_t>(selEnd)));
+        replaceWholeText(std::move(whole));
+        return;
+    }
+    const long selected = selEnd - selStart;
+    makeRoomForUndoStep(static_cast<std::size_t>(bytes.size()) + static_cast<std::size_t>(std::max(0L, selected)));
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_REPLACESEL, static_cast<const char*>(""));
+    // Counted, not NUL-terminated: every byte goes in.
+    if (!bytes.isEmpty())
+        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+void RichEdit::pasteFrom(QClipboard::Mode mode)
+{
+    if (m_readOnlyWanted)
+        return;
+    const QMimeData* mime = QApplication::clipboard()->mimeData(mode);
+    if (!mime || !mime->hasText())
+        return;
+    insertBytesAtSelection(mime->text().toUtf8());
+}
+
+void RichEdit::paste() { pasteFrom(QClipboard::Clipboard); }
 
 void RichEdit::keyPressEvent(QKeyEvent* event)
 {
     emit keyPressed(event->key(), event->modifiers());
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Undo) && m_canRestore && (m_cut || !SendScintilla(SCI_CANUNDO))) {
+        undo();
+        event->accept();
+        return;
+    }
+    if (m_cut && editingKey(event)) {
+        if (!allSelected() || event->matches(QKeySequence::Cut)) {
+            tellCutLines();
+            event->accept();
+            return;
+        }
+        replaceWholeText({});
+        if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+            event->accept();
+            return;
+        }
+        // What was typed goes into the emptied editor below.
+    }
+    // A key that edits adds a step (a deletion of the whole selection at most); undo and redo
+    // walk the history and leave it as it is.
+    if (editingKey(event)) {
+        const long selected = SendScintilla(SCI_GETSELECTIONEND) - SendScintilla(SCI_GETSELECTIONSTART);
+        makeRoomForUndoStep(static_cast<std::size_t>(std::max(1L, selected)));
+    }
     QsciScintilla::keyPressEvent(event);
+}
+
+void RichEdit::mousePressEvent(QMouseEvent* event)
+{
+    // The middle button pastes the primary selection where it is pressed.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection() && !isReadOnly()) {
+        const QPoint at = event->position().toPoint();
+        const long pos = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()), static_cast<long>(at.y()));
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(pos));
+        pasteFrom(QClipboard::Selection);
+        event->accept();
+        return;
+    }
+    QsciScintilla::mousePressEvent(event);
+}
+
+void RichEdit::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (isReadOnly() || !mime || !mime->hasText()) {
+        QsciScintilla::dropEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    long pos = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()), static_cast<long>(at.y()));
+    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
+    const bool fromHere = event->source() == this || event->source() == viewport();
+    const bool moving = fromHere && event->dropAction() == Qt::MoveAction;
+    event->acceptProposedAction();
+    // Dropped onto its own selection: nothing moves.
+    if (fromHere && selStart != selEnd && pos >= selStart && pos <= selEnd)
+        return;
+    const QByteArray bytes = mime->text().toUtf8();
+    makeRoomForUndoStep(static_cast<std::size_t>(bytes.size() + (selEnd - selStart)));
+    SendScintilla(SCI_BEGINUNDOACTION);
+    if (moving && selStart != selEnd) {
+        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(selStart), static_cast<long>(selEnd - selStart));
+        if (pos > selEnd)
+            pos -= selEnd - selStart;
+    }
+    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(pos));
+    if (!bytes.isEmpty())
+        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(pos), static_cast<long>(pos + bytes.size()));
+    SendScintilla(SCI_ENDUNDOACTION);
 }
 
 } // namespace nimra::ui

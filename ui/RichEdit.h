@@ -2,11 +2,14 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QClipboard>
+
 #include "TextLoader.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimra::ui {
 
@@ -18,9 +21,24 @@ class RichEdit : public QsciScintilla {
 public:
     explicit RichEdit(QWidget* parent = nullptr);
 
+    // The user's edits kept for undo, counted as the bytes they inserted and removed. A step
+    // that would take the history past this is recorded alone: the older steps go first.
+    static constexpr std::size_t kUndoHistoryBudget = std::size_t(8) << 20;
+
+    // The editor lays out a whole line, measuring every character, whenever it shows any part
+    // of it: a line of megabytes freezes the window for seconds. A text with a line longer
+    // than this is therefore shown with each such line cut after this many bytes and a note
+    // of its length; the text itself stays whole (utf8Text, runs, saving and export see every
+    // byte). While cut, the text can be replaced as a whole (select all, then paste, type or
+    // delete) and the paste that brought it can be undone, but it cannot be edited in place.
+    static constexpr std::size_t kLineDisplayLimit = 10000;
+    bool showsCutLines() const { return m_cut; }
+
     // The text as UTF-8 bytes, straight from the editor's buffer.
     std::string utf8Text() const;
     std::size_t utf8Length() const;
+    // The same without a copy; valid until the text next changes.
+    std::string_view utf8View() const;
     // Replaces the whole text. Embedded NUL bytes are kept. Programmatic replacements are not
     // recorded for undo: a 50 MB text would otherwise be held twice.
     void setUtf8Text(std::string_view text);
@@ -36,6 +54,15 @@ public:
     int caretLine() const;
     int lineCount() const;
     std::string lineUtf8Text(int line) const;
+    std::string_view lineUtf8View(int line) const;
+
+public slots:
+    // Pastes the clipboard's text byte for byte: its CR, LF and CRLF stay as they are and a
+    // NUL does not end it. (The editor's own paste turns every line break into the document's
+    // and loses what follows a NUL.)
+    void paste() override;
+    void undo() override;
+    void setReadOnly(bool readOnly) override;
 
 signals:
     // Every caret movement, click, selection change and edit by the user; a text put in by
@@ -43,15 +70,52 @@ signals:
     void selectionChangedOrMoved();
     // A key the editor received, with its modifiers (before the editor handles it).
     void keyPressed(int key, Qt::KeyboardModifiers modifiers);
+    // Something the user should know about what the editor did with their input.
+    void notice(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // A place where the shown text was cut: the note stands at [shownStart, shownEnd) of the
+    // shown text, in place of the bytes [wholeStart, wholeEnd) of the whole text.
+    struct Cut {
+        std::size_t shownStart;
+        std::size_t shownEnd;
+        std::size_t wholeStart;
+        std::size_t wholeEnd;
+    };
+    // Puts a text in, cut for showing when it holds an overlong line.
+    void putText(std::string_view text);
+    // The same with the decision made: `whole` (with an overlong line) is kept and shown cut;
+    // when it is empty, `text` is shown as it is.
+    void putText(std::string_view text, std::string whole);
+    void showUtf8(std::string_view text);
+    std::size_t wholePosition(long shownPosition) const;
+    bool allSelected() const;
+    // Replaces the whole text as a user's edit: it can be undone as one step.
+    void replaceWholeText(std::string text);
+    void tellCutLines();
     void afterTextReplaced();
+    // Puts bytes in place of the selection as one undo step; the caret ends after them.
+    void insertBytesAtSelection(const QByteArray& bytes);
+    void pasteFrom(QClipboard::Mode mode);
+    // Empties the undo history when a step of this many bytes would take it past the budget.
+    void makeRoomForUndoStep(std::size_t stepBytes);
+
+    bool m_cut = false;
+    std::string m_wholeText;  // while cut
+    std::vector<Cut> m_cuts;
+    bool m_readOnlyWanted = false;
+    // The text before the user replaced it whole, while that can be undone.
+    std::string m_textBefore;
+    bool m_canRestore = false;
 
     bool m_settingText = false;
     bool m_edited = false;
+    std::size_t m_undoBytes = 0;
     long m_reportedCaret = 0;
     long m_reportedAnchor = 0;
 };

@@ -13,11 +13,7 @@
 namespace nimra::ui {
 namespace {
 
-std::string_view editorText(const RichEdit& editor)
-{
-    const auto* data = reinterpret_cast<const char*>(editor.SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    return data ? std::string_view(data, editor.utf8Length()) : std::string_view();
-}
+std::string_view editorText(const RichEdit& editor) { return editor.utf8View(); }
 
 QString number(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
@@ -69,7 +65,9 @@ std::size_t StatusReports::cachedGbkLength(const RichEdit& editor)
 std::string StatusReports::reportedLineText(std::string_view line, std::size_t limit)
 {
     std::string kept;
-    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Only the first `limit` bytes can be shown; a line of megabytes is not read to its end.
+    const std::string_view head = line.substr(0, limit);
+    if (std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         kept.assign(line.substr(0, limit));
     } else {
         // A GBK character never takes fewer than two thirds of its UTF-8 bytes, so this prefix
@@ -93,13 +91,8 @@ QString StatusReports::caretReport(const RichEdit& editor)
 QString StatusReports::caretReport(const RichEdit& editor, std::size_t gbkTextLength)
 {
     const int line = editor.caretLine();
-    const long start = editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long end = editor.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    const std::string_view all = editorText(editor);
-    std::string_view lineText;
-    if (start >= 0 && end >= start && static_cast<std::size_t>(end) <= all.size())
-        lineText = all.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-    const std::string shown = reportedLineText(lineText);
+    // The whole line, also where the editor shows it cut.
+    const std::string shown = reportedLineText(editor.lineUtf8View(line));
     return QStringLiteral("源文本：") + number(gbkTextLength) + QStringLiteral("  位置：") + QString::number(line + 1) +
            QLatin1Char('/') + QString::number(editor.lineCount()) + QStringLiteral("  行文本：") +
            QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));

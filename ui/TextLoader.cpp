@@ -38,6 +38,15 @@ bool TextLoader::append(std::string_view bytes)
     if (loader(m_loader)->AddData(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())) != 0)
         return false;
     m_size += bytes.size();
+    // Counted here, beside the window, so that adopting needs no pass over the text.
+    for (const char c : bytes) {
+        if (c == '\n' || c == '\r') {
+            m_longestLine = std::max(m_longestLine, m_currentLine);
+            m_currentLine = 0;
+        } else {
+            ++m_currentLine;
+        }
+    }
     return true;
 }
 

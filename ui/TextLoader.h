@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -21,6 +22,8 @@ public:
     // Appends bytes at the end; one thread at a time. False when the document cannot grow.
     bool append(std::string_view bytes);
     std::size_t size() const { return m_size; }
+    // Bytes in the longest line appended so far, line breaks not counted.
+    std::size_t longestLine() const { return std::max(m_longestLine, m_currentLine); }
 
 private:
     friend class RichEdit;
@@ -30,6 +33,8 @@ private:
 
     Api* m_loader;
     std::size_t m_size = 0;
+    std::size_t m_longestLine = 0;
+    std::size_t m_currentLine = 0;
 };
 
 } // namespace nimra::ui

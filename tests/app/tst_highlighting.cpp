@@ -222,9 +222,10 @@ void TestHighlighting::passesNeverInterleave()
     AppFixture app;
     Highlighter& highlighter = app.controller->highlighter();
     highlighter.setSliceMilliseconds(0); // one chunk per slice: a pass spans many events
+    // One term a line: a single line this long would be shown cut (see RichEdit).
     std::string text;
     for (int i = 0; i < 40000; ++i)
-        text += "foo bar baz ";
+        text += "foo bar baz\n";
     app.window().sourceEditor->setUtf8Text(text);
     QSignalSpy finished(&highlighter, &Highlighter::passFinished);
 
@@ -257,7 +258,7 @@ void TestHighlighting::editDuringAPassStartsItOver()
     highlighter.setSliceMilliseconds(0);
     std::string text;
     for (int i = 0; i < 40000; ++i)
-        text += "foo bar ";
+        text += "foo bar\n";
     app.window().sourceEditor->setUtf8Text(text);
     app.objects.highlight.highlightTerms = "bar|||";
     highlighter.HighlightSource();
@@ -305,7 +306,7 @@ void TestHighlighting::largeHandOffIsPreparedBesideTheWindow()
     // 60,000 different matched texts: appending and indexing them happens off the window's thread.
     std::string text;
     for (int i = 0; i < 60000; ++i)
-        text.append("w").append(std::to_string(i)).append(" ");
+        text.append("w").append(std::to_string(i)).append("\n");
     app.objects.highlight.highlightTerms = "zzz|||";
     app.setTexts(QStringLiteral("\\w+"), QString::fromStdString(text));
     app.setOption(kGlobalMode, true);

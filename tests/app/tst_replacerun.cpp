@@ -10,6 +10,7 @@ private slots:
     void replaces();
     void badExpressionLeavesTheReplaceView();
     void replaceRunBlocksFurtherRuns();
+    void oneHugeLineComesBackWhole();
 };
 
 void TestReplaceRun::replaces_data()
@@ -77,4 +78,23 @@ void TestReplaceRun::replaceRunBlocksFurtherRuns()
 }
 
 QTEST_MAIN(TestReplaceRun)
+void TestReplaceRun::oneHugeLineComesBackWhole()
+{
+    // Every character becomes 500 x: one line of megabytes. It is shown cut, and the text the
+    // view holds, which the export writes, is every byte of it.
+    AppFixture app;
+    app.window().modeBox->setCurrentIndex(nimra::ui::kReplaceMode);
+    std::string source;
+    for (int i = 0; i < 2000; ++i)
+        source += "ab\n";
+    app.setTexts(QStringLiteral("[^x]"), QString::fromStdString(source));
+    app.window().replacementEditor->setUtf8Text(std::string(500, 'x'));
+    app.setOption(kGlobalMode, true);
+    QVERIFY(app.run());
+    QCOMPARE(app.window().replaceView->utf8Length(), source.size() * 500);
+    QCOMPARE(app.window().replaceView->utf8Text(), std::string(source.size() * 500, 'x'));
+    QVERIFY(app.window().replaceView->showsCutLines());
+    QVERIFY(app.window().replaceView->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) < 20000);
+}
+
 #include "tst_replacerun.moc"

@@ -61,6 +61,8 @@ void TestStartup::textsComeBack_data()
                                                       << QStringLiteral("ab");
     QTest::newRow("long expression cut to 10,239 bytes") << QString(12000, QLatin1Char('e')) << QStringLiteral("x")
                                                          << QString(10239, QLatin1Char('e'));
+    QTest::newRow("spaces and quotes around the expression") << QStringLiteral("  \"a+b\"  ") << QStringLiteral("x")
+                                                              << QStringLiteral("  \"a+b\"  ");
     QTest::newRow("characters GBK lacks survive") << QStringLiteral("😀") << QStringLiteral("😀 €")
                                                   << QStringLiteral("😀");
 }

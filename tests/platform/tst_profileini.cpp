@@ -17,6 +17,9 @@ private slots:
     void write();
     void longValueIsCutOnACharacter();
     void fileRoundTrip();
+    void valuesComeBackWhole_data();
+    void valuesComeBackWhole();
+    void quotedLongValueKeepsTheLimit();
     void failedWriteKeepsTheOldFile();
 };
 
@@ -87,6 +90,40 @@ void TestProfileIni::fileRoundTrip()
     QVERIFY(ini::writeProfileString(path, "ReData", "\xB1\xED", "\xD6\xD0"));
     QCOMPARE(ini::readProfileString(path, "ReData", "\xB1\xED", ""), std::string("\xD6\xD0"));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("a"))).entryList(QDir::Files).size(), 1); // no temp left
+}
+
+void TestProfileIni::valuesComeBackWhole_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("stored"); // the line as a Windows-style reader meets it
+    QTest::newRow("plain stays bare") << QByteArray("a+b") << QByteArray("k=a+b");
+    QTest::newRow("spaces and quotes") << QByteArray("  \"a+b\"  ") << QByteArray("k=\"  \"a+b\"  \"");
+    QTest::newRow("leading space") << QByteArray(" x") << QByteArray("k=\" x\"");
+    QTest::newRow("trailing tab") << QByteArray("x\t") << QByteArray("k=\"x\t\"");
+    QTest::newRow("enclosed in quotes") << QByteArray("\"x\"") << QByteArray("k=\"\"x\"\"");
+    QTest::newRow("two quotes") << QByteArray("\"\"") << QByteArray("k=\"\"\"\"");
+    QTest::newRow("single quotes") << QByteArray("'x'") << QByteArray("k=\"'x'\"");
+    QTest::newRow("one quote alone stays bare") << QByteArray("\"") << QByteArray("k=\"");
+    QTest::newRow("quote at one end stays bare") << QByteArray("\"x") << QByteArray("k=\"x");
+    QTest::newRow("only spaces") << QByteArray("   ") << QByteArray("k=\"   \"");
+}
+
+void TestProfileIni::valuesComeBackWhole()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, stored);
+    const std::string ini = ini::withProfileString("", "ReData", "k", value.toStdString());
+    QVERIFY2(ini.find(stored.toStdString() + "\r\n") != std::string::npos, ini.c_str());
+    QCOMPARE(QByteArray::fromStdString(ini::profileStringFromText(ini, "ReData", "k", "dflt")), value);
+}
+
+void TestProfileIni::quotedLongValueKeepsTheLimit()
+{
+    // The quotes are the file's, not the value's: the reader still gives back at most 10,239
+    // bytes of the value itself.
+    const std::string value = " " + std::string(12000, 'z');
+    const std::string ini = ini::withProfileString("", "ReData", "k", value);
+    QCOMPARE(ini::profileStringFromText(ini, "ReData", "k", ""), value.substr(0, 10239));
 }
 
 void TestProfileIni::failedWriteKeepsTheOldFile()

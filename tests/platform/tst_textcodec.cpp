@@ -12,6 +12,9 @@ private slots:
     void gbkProperMarksMissingCharacters();
     void damagedBytesStillLoad();
     void characterBoundaries();
+    void lengthAgreesWithConversion_data();
+    void lengthAgreesWithConversion();
+    void lengthAgreesForEveryBmpCharacter();
 };
 
 void TestTextCodec::roundTrip_data()
@@ -35,6 +38,37 @@ void TestTextCodec::roundTrip()
     QCOMPARE(QByteArray::fromStdString(encoded), gb18030);
     QCOMPARE(gbkLength(utf8.toStdString()), std::size_t(gb18030.size()));
     QCOMPARE(QByteArray::fromStdString(gbkToUtf8(encoded)), utf8);
+}
+
+void TestTextCodec::lengthAgreesWithConversion_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("damaged bytes") << QByteArray("a\xFF\xFE\x80" "b");
+    QTest::newRow("cut sequence before ASCII") << QByteArray("\xE4\xB8x\xE4");
+    QTest::newRow("overlong forms") << QByteArray("\xC0\x80\xE0\x80\x80\xF0\x80\x80\x80");
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80中");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80\xF7\xBF\xBF\xBF");
+    QTest::newRow("last plane and private use") << QByteArray("\xF4\x8F\xBF\xBF\xEE\x80\x80\xEF\xBF\xBF");
+    QTest::newRow("NUL between characters") << QByteArray("中\0文", 7);
+}
+
+void TestTextCodec::lengthAgreesWithConversion()
+{
+    QFETCH(QByteArray, utf8);
+    QCOMPARE(gbkLength(utf8.toStdString()), utf8ToGb18030(utf8.toStdString()).size());
+}
+
+void TestTextCodec::lengthAgreesForEveryBmpCharacter()
+{
+    // Counted one character at a time, each as the converter counts it alone.
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const QByteArray utf8 = QString(QChar(char16_t(cp))).toUtf8();
+        const std::size_t expected = utf8ToGb18030(utf8.toStdString()).size();
+        if (gbkLength(utf8.toStdString()) != expected)
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(uint(cp), 4, 16, QLatin1Char('0'))));
+    }
 }
 
 void TestTextCodec::gbkProperMarksMissingCharacters()
