@@ -1,3 +1,4 @@
+#include "DesktopSetup.h"
 #include "MainController.h"
 #include "ProgramObjects.h"
 #include "SignalBridge.h"
@@ -11,6 +12,7 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    nimra::app::setUpDesktopProgram(application);
     nimra::app::ProgramObjects objects;
 #ifdef NIMRA_LOOPBACK_UPDATE_HOST
     // The test build of the program: its update server is on this machine, which counts as on line.

@@ -15,6 +15,8 @@ option(NIMRA_BUILD_TESTS "Build the test suite" ON)
 option(NIMRA_BUILD_BENCH "Build the benchmarks" OFF)
 set(NIMRA_UPDATE_HOST "http://nimra.update.invalid" CACHE STRING
     "Scheme and host of the update server (tests serve the manifest from 127.0.0.1)")
+set(NIMRA_FEEDBACK_URL "" CACHE STRING
+    "Address (http or https) behind the about window's feedback link; empty: the installed README")
 
 # One target carries the flags every library and test of the project shares.
 add_library(nimra_flags INTERFACE)

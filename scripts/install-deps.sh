@@ -9,6 +9,9 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev duktape-dev
   libcpp-httplib-dev libssl-dev libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
+  qt6-translations-l10n
+  desktop-file-utils appstream lintian dpkg-dev fakeroot
+  dbus at-spi2-core
 )
 
 missing=()

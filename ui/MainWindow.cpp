@@ -193,6 +193,7 @@ QString MainWindow::statusText() const { return m_statusLabel->property("fullTex
 
 void MainWindow::setRunButtonBusy(bool busy)
 {
+    m_runBusy = busy;
     runButton->setIcon(busy ? m_busyIcon : m_runIcon);
     runButton->setText(busy ? QStringLiteral("匹配中...")
                             : (mode() == kReplaceMode ? QStringLiteral("正则替换") : QStringLiteral("正则匹配")));
@@ -293,7 +294,10 @@ void MainWindow::layOut()
 void MainWindow::switchMode(int newMode)
 {
     const QSize outer = outerSize();
-    setRunButtonBusy(false);
+    // A working run keeps its busy button and disabled toolbar; the caption of the mode in
+    // force comes back when the run ends.
+    if (!m_runBusy)
+        setRunButtonBusy(false);
     if (newMode == kMatchMode) {
         applyGeometry(modeLayout(currentGeometry(), outer.width(), outer.height(), newMode, isMinimized()));
         replaceGroup->hide();

@@ -116,6 +116,7 @@ private:
     QIcon m_runIcon;
     QIcon m_busyIcon;
     int m_statusPart0Width = 0;
+    bool m_runBusy = false;
     bool m_closing = false;
 };
 
