@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace nimra::ui {
 
 RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
@@ -61,6 +63,22 @@ std::string RichEdit::utf8Text() const
 void RichEdit::setUtf8Text(std::string_view text)
 {
     const bool wasReadOnly = isReadOnly();
+    // Every insertion and deletion is announced to assistive technology with a UTF-16 copy of
+    // the whole text inserted or removed, which the accessibility bus then carries: seconds and
+    // hundreds of megabytes for a big text. With an assistive client a big text therefore
+    // comes in as a new document, which Scintilla does not announce, and is announced as one
+    // change carrying its first characters; the reader asks for the rest by range as the user
+    // moves through it.
+    if (QAccessible::isActive() && (text.size() > kAnnouncedBytes || utf8Length() > kAnnouncedBytes)) {
+        const QString removed = leadingText();
+        std::unique_ptr<TextLoader> loader = createTextLoader(text.size());
+        if (loader->append(text) && adoptText(*loader)) {
+            setReadOnly(wasReadOnly);
+            QAccessibleTextUpdateEvent update(this, 0, removed, leadingText());
+            QAccessible::updateAccessibility(&update);
+            return;
+        }
+    }
     setReadOnly(false);
     m_settingText = true;
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
@@ -68,9 +86,8 @@ void RichEdit::setUtf8Text(std::string_view text)
     // One allocation up front instead of the buffer growing (and being copied) step by step.
     SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + 1));
     if (!text.empty()) {
-        // Every insertion is announced to assistive technology as a UTF-16 copy of the inserted
-        // text (hundreds of megabytes and a long stall for a big text). Without an assistive
-        // client nobody reads that copy, so the announcement is left out then.
+        // Without an assistive client nobody reads the announcement's copy of the text, so it
+        // is left out then.
         const bool quiet = !QAccessible::isActive();
         long mask = 0;
         if (quiet) {
@@ -88,6 +105,16 @@ void RichEdit::setUtf8Text(std::string_view text)
     SendScintilla(SCI_GOTOPOS, 0L);
     setReadOnly(wasReadOnly);
     afterTextReplaced();
+}
+
+QString RichEdit::leadingText() const
+{
+    const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    std::size_t end = std::min(utf8Length(), kAnnouncedBytes);
+    // Cut at the start of a character, never inside one.
+    while (data && end > 0 && end < utf8Length() && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80)
+        --end;
+    return data ? QString::fromUtf8(data, static_cast<qsizetype>(end)) : QString();
 }
 
 std::unique_ptr<TextLoader> RichEdit::createTextLoader(std::size_t sizeHint)

@@ -48,7 +48,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Texts up to this size are announced to assistive technology whole; of a longer one only
+    // this much of its start.
+    static constexpr std::size_t kAnnouncedBytes = 64 * 1024;
+
     void afterTextReplaced();
+    QString leadingText() const;
 
     bool m_settingText = false;
     bool m_edited = false;
