@@ -17,7 +17,6 @@ void setUpDesktopProgram(QApplication& application)
     // the running windows to the menu entry whatever the program file is called.
     QCoreApplication::setApplicationName(QString::fromLatin1(kLauncherName));
     QCoreApplication::setApplicationVersion(QStringLiteral("5.1.0"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Nimra正则调试"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QIcon icon;
     for (const char* file : {"nimra-regex.svg", "nimra-regex-48.png", "nimra-regex-128.png", "nimra-regex-256.png"})
