@@ -11,7 +11,7 @@ packages=(
   fonts-noto-cjk xvfb xauth
   qt6-translations-l10n
   desktop-file-utils appstream lintian dpkg-dev fakeroot
-  dbus at-spi2-core
+  dbus at-spi2-core x11-utils
 )
 
 missing=()

@@ -74,7 +74,10 @@ void TestRichEditAccessibility::shortTextIsAnnouncedWhole()
 void TestRichEditAccessibility::longTextIsAnnouncedByItsStart()
 {
     RichEdit editor;
-    const std::string big = std::string(3 << 20, 'a') + "\xE4\xB8\xAD";
+    std::string big;
+    while (big.size() < (3u << 20))
+        big += "word alpha beta gamma delta regex match value item42 foo_bar x1y2\r\n";
+    big += "\xE4\xB8\xAD";
     editor.setUtf8Text(big);
     editor.setUtf8Text(big);
     editor.setUtf8Text("short");
