@@ -6,6 +6,7 @@
 #include "runs/Highlighter.h"
 #include "runs/RunCoordinator.h"
 #include "runs/SearchBox.h"
+#include "ui/AccessibleNames.h"
 #include "ui/CopyCommands.h"
 #include "ui/MainToolbarCommands.h"
 #include "ui/MainWindow.h"
@@ -33,6 +34,7 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
 {
     m_runs = std::make_unique<runs::RunCoordinator>(*m_window, m_objects.regex, m_objects.runOptions);
     m_commands = std::make_unique<ui::MainToolbarCommands>(*m_window, m_objects.runOptions);
+    ui::describeForAssistiveTechnology(*m_window);
     m_highlighter = std::make_unique<runs::Highlighter>(*m_window->sourceEditor, m_objects.highlight);
     m_searchBox = std::make_unique<runs::SearchBox>(*m_window, m_objects.highlight, *m_highlighter);
     m_runs->setCapturesHandOff(

@@ -1,3 +1,4 @@
+#include "DesktopSetup.h"
 #include "MainController.h"
 #include "ProgramObjects.h"
 #include "SignalBridge.h"
@@ -42,6 +43,7 @@ std::optional<nimra::app::MainController::UpdateSettings> updateSettings()
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    nimra::app::setUpDesktopProgram(application);
     nimra::app::ProgramObjects objects;
     nimra::app::MainController controller(objects, {{}, QCoreApplication::applicationFilePath(), updateSettings()});
     nimra::app::SignalBridge signalBridge;

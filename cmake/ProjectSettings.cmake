@@ -25,6 +25,8 @@ string(LENGTH "${NIMRA_UPDATE_PUBLIC_KEY}" _nimra_key_length)
 if(NOT _nimra_key_length EQUAL 0 AND NOT _nimra_key_length EQUAL 64)
   message(FATAL_ERROR "NIMRA_UPDATE_PUBLIC_KEY must be 64 hex digits (see scripts/public-key.sh)")
 endif()
+set(NIMRA_FEEDBACK_URL "" CACHE STRING
+    "Address (http or https) behind the about window's feedback link; empty: the installed README")
 
 # One target carries the flags every library and test of the project shares.
 add_library(nimra_flags INTERFACE)

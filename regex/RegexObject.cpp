@@ -54,11 +54,16 @@ std::uint64_t coarseMilliseconds()
                                           .count());
 }
 
-bool isRunaway(int rc)
+RunawayCause runawayCauseOf(int rc)
 {
-    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-           rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
-           rc == PCRE2_ERROR_NOMEMORY;
+    switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT: return RunawayCause::StepLimit;
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+    case PCRE2_ERROR_NOMEMORY: return RunawayCause::Memory;
+    default: return RunawayCause::None;
+    }
 }
 
 // The name table of a compiled expression: entries of a two-byte group number and the name.
@@ -107,6 +112,7 @@ uint32_t dialectOptions(bool caseSensitive, bool multiline)
         options |= PCRE2_MULTILINE;
     return options;
 }
+bool isRunaway(int rc) { return runawayCauseOf(rc) != RunawayCause::None; }
 
 } // namespace
 
@@ -166,6 +172,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     // Each Search starts from nothing: the previous results go before anything else.
     m_matches.reset();
     m_lastError = SearchError::None;
+    m_runawayCause = RunawayCause::None;
     m_errorOffset = 0;
     m_errorMessage.clear();
 
@@ -205,6 +212,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     MatchContext& mctx = m_scratch->context;
     if (!data.p || !mctx.p) {
         m_lastError = SearchError::Runaway;
+        m_runawayCause = RunawayCause::Memory;
         return false;
     }
     pcre2_set_match_limit(mctx.p, m_limits.matchLimit);
@@ -256,6 +264,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
                 return true;
             if (rc < 0) {
                 m_lastError = isRunaway(rc) ? SearchError::Runaway : SearchError::BadExpression;
+                m_runawayCause = runawayCauseOf(rc);
                 if (!isRunaway(rc)) {
                     PCRE2_UCHAR message[256];
                     pcre2_get_error_message(rc, message, sizeof message);
@@ -297,6 +306,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             }
             if (coarseMilliseconds() > deadline) {
                 m_lastError = SearchError::Runaway;
+                m_runawayCause = RunawayCause::TimeLimit;
                 return false;
             }
         }

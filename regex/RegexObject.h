@@ -23,6 +23,14 @@ enum class SearchError {
     TooLarge,      // the results would pass SearchLimits::resultBytes
 };
 
+// What ended a Runaway search.
+enum class RunawayCause {
+    None,
+    TimeLimit, // the deadline of the whole search
+    StepLimit, // the match (or depth) limit of one match attempt
+    Memory,    // the heap limit, the JIT stack or no memory at all
+};
+
 // Match offsets in the order they were found, kept in fixed-size blocks: storing a new match
 // never moves the ones before it (a find-all with millions of matches would otherwise copy its
 // offsets again and again while the array grows), and entries take 32 bits while the subject
@@ -152,6 +160,8 @@ public:
     std::optional<std::string> trySubstitute(std::string_view replacement) const;
 
     SearchError lastError() const { return m_lastError; }
+    // Set when lastError() is Runaway.
+    RunawayCause runawayCause() const { return m_runawayCause; }
     // Offset (in bytes) at which the expression failed to compile, and the engine's words.
     std::size_t errorOffset() const { return m_errorOffset; }
     const std::string& errorMessage() const { return m_errorMessage; }
@@ -176,6 +186,7 @@ private:
     std::unique_ptr<Scratch> m_scratch;
     std::shared_ptr<const MatchSet> m_matches;
     SearchError m_lastError = SearchError::None;
+    RunawayCause m_runawayCause = RunawayCause::None;
     std::size_t m_errorOffset = 0;
     std::string m_errorMessage;
     std::atomic<bool> m_cancel{false};

@@ -23,22 +23,23 @@ RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex
 
 RunCoordinator::~RunCoordinator() { shutdown(); }
 
-QString RunCoordinator::failureMessage(regex::SearchError error) const
+QString RunCoordinator::failureMessage(regex::SearchError error, bool replaceRun) const
 {
     if (error == regex::SearchError::TooLarge)
         return messages::resultTooLarge(m_regex.limits().resultBytes);
-    return error == regex::SearchError::Runaway ? messages::runaway() : messages::badExpression();
+    return error == regex::SearchError::Runaway ? messages::runaway(m_regex.runawayCause(), replaceRun)
+                                                : messages::badExpression();
 }
 
 bool RunCoordinator::search(const std::string& pattern, std::string source, const ui::RunOptions& options,
-                            QString& failure)
+                            bool replaceRun, QString& failure)
 {
     if (m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
                        options.globalMode))
         return true;
     // A cancelled search means the window is closing: there is nobody left to tell.
     if (m_regex.lastError() != regex::SearchError::Cancelled)
-        failure = failureMessage(m_regex.lastError());
+        failure = failureMessage(m_regex.lastError(), replaceRun);
     return false;
 }
 
@@ -91,7 +92,7 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), options,
                             listing = std::move(listing)]() mutable {
         QString failure;
-        if (!search(pattern, std::move(source), options, failure)) {
+        if (!search(pattern, std::move(source), options, false, failure)) {
             if (!failure.isEmpty())
                 postToGui(this, [this, failure] { finishMatchRun(nullptr, nullptr, false, 0, failure); });
             return;
@@ -106,7 +107,7 @@ void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::
         const std::uint32_t startTick = clock::tickCount();
         // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
         if (matchListingSize(*matches, withGroups) > m_regex.limits().resultBytes) {
-            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge)] {
+            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, false)] {
                 finishMatchRun(nullptr, nullptr, false, 0, failure);
             });
             return;
@@ -166,7 +167,7 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
                             replacement = std::move(replacement), options, startTick,
                             result = std::move(result)]() mutable {
         QString failure;
-        if (!search(pattern, std::move(source), options, failure)) {
+        if (!search(pattern, std::move(source), options, true, failure)) {
             if (!failure.isEmpty())
                 postToGui(this, [this, failure] { finishReplaceRun(failure); });
             return;
@@ -174,7 +175,7 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
         std::optional<std::string> substituted = m_regex.trySubstitute(replacement);
         if (!substituted) {
-            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge)] {
+            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, true)] {
                 finishReplaceRun(failure);
             });
             return;

@@ -50,8 +50,9 @@ private:
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     // Runs the search of a run on the worker; on failure, failure holds the status text, or
     // stays empty when the search was cancelled.
-    bool search(const std::string& pattern, std::string source, const ui::RunOptions& options, QString& failure);
-    QString failureMessage(regex::SearchError error) const;
+    bool search(const std::string& pattern, std::string source, const ui::RunOptions& options, bool replaceRun,
+                QString& failure);
+    QString failureMessage(regex::SearchError error, bool replaceRun) const;
     void finishReplaceRun(const QString& message);
     void finish();
     void joinWorker();

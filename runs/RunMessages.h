@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regex/RegexObject.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -10,9 +12,19 @@ namespace nimra::runs::messages {
 inline QString emptyExpression() { return QStringLiteral("您没有填写正则表达式哦，要填写表达式的呢！"); }
 inline QString emptySource() { return QStringLiteral("您还没有写入要匹配的文本数据，要写入数据哦！"); }
 inline QString badExpression() { return QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！"); }
-inline QString runaway()
+// A search stopped by one of its limits; the text names the limit and the kind of run.
+inline QString runaway(regex::RunawayCause cause, bool replaceRun)
 {
-    return QStringLiteral("表达式回溯太多啦，匹配已停下（超过时限），换个更精确的写法再试试吧！");
+    const QString run = replaceRun ? QStringLiteral("替换") : QStringLiteral("匹配");
+    switch (cause) {
+    case regex::RunawayCause::StepLimit:
+        return QStringLiteral("表达式回溯太多啦，%1已停下（超过步数上限），换个更精确的写法再试试吧！").arg(run);
+    case regex::RunawayCause::Memory:
+        return QStringLiteral("表达式占用内存太多啦，%1已停下（超过内存上限），换个更精确的写法再试试吧！").arg(run);
+    case regex::RunawayCause::TimeLimit:
+    case regex::RunawayCause::None: break;
+    }
+    return QStringLiteral("表达式回溯太多啦，%1已停下（超过时限），换个更精确的写法再试试吧！").arg(run);
 }
 inline QString resultTooLarge(std::size_t limitBytes)
 {

@@ -10,6 +10,9 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
   nodejs
+  qt6-translations-l10n
+  desktop-file-utils appstream lintian dpkg-dev fakeroot
+  dbus at-spi2-core x11-utils
 )
 
 missing=()

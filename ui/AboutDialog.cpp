@@ -1,6 +1,9 @@
 #include "ui/AboutDialog.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
@@ -24,6 +27,29 @@ QRect fitAround(const QRect& designed, const QFontMetrics& metrics, const QStrin
 
 } // namespace
 
+QUrl feedbackUrlFor(const QString& configured, const QString& programFolder)
+{
+    const QUrl page(configured.trimmed(), QUrl::StrictMode);
+    if (page.isValid() && !page.host().isEmpty() &&
+        (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http")))
+        return page;
+    const QString installed =
+        QDir::cleanPath(programFolder + QStringLiteral("/../../share/nimra-regex/README.md"));
+    if (QFileInfo::exists(installed))
+        return QUrl::fromLocalFile(installed);
+#ifdef NIMRA_SOURCE_README
+    const QString source = QString::fromUtf8(NIMRA_SOURCE_README);
+    if (QFileInfo::exists(source))
+        return QUrl::fromLocalFile(source);
+#endif
+    return QUrl::fromLocalFile(installed);
+}
+
+QUrl feedbackUrl()
+{
+    return feedbackUrlFor(QString::fromUtf8(NIMRA_FEEDBACK_URL), QCoreApplication::applicationDirPath());
+}
+
 AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("关于"));
@@ -46,12 +72,13 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner)
     addLabel("标签2", QStringLiteral("5.1.0    2019/07/23  09:53"), QString(), 10, false,
              {74, 44, 128, 14});
 
+    const QUrl feedbackAddress = feedbackUrl();
     QLabel* feedback = addLabel("超级链接框_反馈", QStringLiteral("建议反馈"),
-                                QString::fromUtf8(kFeedbackUrl), 14, false, {95, 105, 86, 23});
-    // The address comes from the constant, not from the label's text, so nothing a rich-text
-    // label might rewrite can send the browser elsewhere.
+                                feedbackAddress.toString(), 14, false, {95, 105, 86, 23});
+    // The address is the one chosen here, not the label's text, so nothing a rich-text label
+    // might rewrite can send the browser elsewhere.
     connect(feedback, &QLabel::linkActivated, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kFeedbackUrl))); });
+            [feedbackAddress] { QDesktopServices::openUrl(feedbackAddress); });
 
     // The tutorial link has no address: it looks like a link, and clicking it opens nothing.
     addLabel("超级链接框", QStringLiteral("正则表达式教程"), QStringLiteral("#"), 14, false,

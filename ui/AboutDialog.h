@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QUrl>
 
 class QLabel;
 class QRect;
 
 namespace nimra::ui {
 
-// The maker's feedback page behind the link "建议反馈". The one place that names it.
-inline constexpr char kFeedbackUrl[] = "https://nimra.invalid/feedback";
+// The address behind the link "建议反馈": the feedback page the build names (the CMake cache
+// variable NIMRA_FEEDBACK_URL), or, when it names none, the program's own help, the README
+// installed beside it.
+QUrl feedbackUrl();
+// The same choice for a given build setting and program folder. A setting that is not an
+// http or https address counts as none. The help is looked for where the package installs
+// it (lib/nimra/ → share/nimra-regex/), then in the source folder of a build that was never
+// installed.
+QUrl feedbackUrlFor(const QString& configured, const QString& programFolder);
 
 // The about window: product name, version and two links on a plain background. It has no
 // command button; the user closes it with the window's close button or Escape.

@@ -21,6 +21,21 @@ MainToolbarCommands::MainToolbarCommands(MainWindow& window, RunOptions& options
 {
     connect(&window, &MainWindow::mainToolbarClicked, this, &MainToolbarCommands::onMainToolbarClicked);
     connect(&window, &MainWindow::exportRequested, this, &MainToolbarCommands::exportResult);
+    // A check button can change without a click (a screen reader's toggle action, a shortcut):
+    // the flag follows the button whichever way its state changed.
+    for (int index : {kGlobalMode, kMultilineMode, kIgnoreCase, kShowCaptures})
+        connect(window.mainToolbarButton(index), &QAction::toggled, this, [this, index] { updateOption(index); });
+}
+
+void MainToolbarCommands::updateOption(int index)
+{
+    switch (index) {
+    case kGlobalMode: m_options.globalMode = countsAsOn(index); break;
+    case kMultilineMode: m_options.multilineMode = countsAsOn(index); break;
+    case kIgnoreCase: m_options.ignoreCaseChecked = countsAsOn(index); break;
+    case kShowCaptures: m_options.showCaptures = countsAsOn(index); break;
+    default: break;
+    }
 }
 
 bool MainToolbarCommands::countsAsOn(int index) const
@@ -43,10 +58,10 @@ void MainToolbarCommands::onMainToolbarClicked(int index)
         generator.exec();
         break;
     }
-    case kGlobalMode: m_options.globalMode = countsAsOn(index); break;
-    case kMultilineMode: m_options.multilineMode = countsAsOn(index); break;
-    case kIgnoreCase: m_options.ignoreCaseChecked = countsAsOn(index); break;
-    case kShowCaptures: m_options.showCaptures = countsAsOn(index); break;
+    case kGlobalMode:
+    case kMultilineMode:
+    case kIgnoreCase:
+    case kShowCaptures: updateOption(index); break;
     case kClearData: clearAllData(); break;
     case kAbout: {
         AboutDialog::showFor(&m_window);

@@ -23,6 +23,7 @@ public:
 
 private:
     bool countsAsOn(int index) const;
+    void updateOption(int index);
 
     MainWindow& m_window;
     RunOptions& m_options;

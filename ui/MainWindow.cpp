@@ -211,6 +211,7 @@ QString MainWindow::statusText() const { return m_statusLabel->property("fullTex
 
 void MainWindow::setRunButtonBusy(bool busy)
 {
+    m_runBusy = busy;
     runButton->setIcon(busy ? m_busyIcon : m_runIcon);
     runButton->setText(busy ? QStringLiteral("匹配中...")
                             : (mode() == kReplaceMode ? QStringLiteral("正则替换") : QStringLiteral("正则匹配")));
@@ -360,7 +361,10 @@ void MainWindow::layOut()
 
 void MainWindow::switchMode(int newMode)
 {
-    setRunButtonBusy(false);
+    // A working run keeps its busy button and disabled toolbar; the caption of the mode in
+    // force comes back when the run ends.
+    if (!m_runBusy)
+        setRunButtonBusy(false);
     // The whole size layout, not only the groups: the views, the tabs and the export button
     // otherwise keep the other mode's places, and the button covers the replace view's scroll bar.
     if (newMode == kMatchMode) {

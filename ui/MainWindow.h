@@ -127,6 +127,7 @@ private:
     int m_statusPart0Width = 0;
     Rect m_sourceEditorPlace; // where the last layout put the source editor
     bool m_frameFitted = false;
+    bool m_runBusy = false;
     bool m_closing = false;
 };
 

@@ -252,6 +252,15 @@ void RichEdit::undo()
 
 void RichEdit::showUtf8(std::string_view text)
 {
+    // Every insertion and deletion is announced to assistive technology with a UTF-16 copy of
+    // the whole text inserted or removed, which the accessibility bus then carries: seconds and
+    // hundreds of megabytes for a big text. With an assistive client a big text therefore
+    // comes in as a new document, which Scintilla does not announce, and is announced as one
+    // change carrying its first characters; the reader asks for the rest by range as the user
+    // moves through it.
+    if (QAccessible::isActive() && (text.size() > kAnnouncedBytes || utf8Length() > kAnnouncedBytes) &&
+        showAsNewDocument(text))
+        return;
     SendScintilla(SCI_SETREADONLY, 0L);
     m_settingText = true;
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
@@ -278,6 +287,38 @@ void RichEdit::showUtf8(std::string_view text)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SCI_GOTOPOS, 0L);
     afterTextReplaced();
+}
+
+bool RichEdit::showAsNewDocument(std::string_view text)
+{
+    const QString removed = leadingText();
+    std::unique_ptr<TextLoader> loader = createTextLoader(text.size());
+    if (!loader->append(text))
+        return false;
+    void* document = loader->takeDocument();
+    if (!document)
+        return false;
+    m_settingText = true;
+    // The editor takes its own reference; the loader's is given back.
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+    SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    SendScintilla(SCI_GOTOPOS, 0L);
+    emit textChanged();
+    afterTextReplaced();
+    QAccessibleTextUpdateEvent update(this, 0, removed, leadingText());
+    QAccessible::updateAccessibility(&update);
+    return true;
+}
+
+QString RichEdit::leadingText() const
+{
+    const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    std::size_t end = std::min(utf8Length(), kAnnouncedBytes);
+    // Cut at the start of a character, never inside one.
+    while (data && end > 0 && end < utf8Length() && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80)
+        --end;
+    return data ? QString::fromUtf8(data, static_cast<qsizetype>(end)) : QString();
 }
 
 std::unique_ptr<TextLoader> RichEdit::createTextLoader(std::size_t sizeHint)

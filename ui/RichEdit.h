@@ -112,6 +112,12 @@ private:
     // The text before the user replaced it whole, while that can be undone.
     std::string m_textBefore;
     bool m_canRestore = false;
+    // Texts up to this size are announced to assistive technology whole; of a longer one only
+    // this much of its start.
+    static constexpr std::size_t kAnnouncedBytes = 64 * 1024;
+    // Shows text as a new document, announced by its start only; false when it could not be made.
+    bool showAsNewDocument(std::string_view text);
+    QString leadingText() const;
 
     bool m_settingText = false;
     bool m_edited = false;

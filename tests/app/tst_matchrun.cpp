@@ -21,6 +21,9 @@ private slots:
     void columnWidthIsCutTowardZero();
     void runCommandIsIgnoredWhileRunning();
     void closingDuringARunIsSafe();
+    void modeSwitchDuringARunKeepsTheToolbarDisabled();
+    void runawayMessageNamesItsCause_data();
+    void runawayMessageNamesItsCause();
     void listingSizeIsExact_data();
     void listingSizeIsExact();
 };
@@ -111,7 +114,7 @@ void TestMatchRun::failuresKeepTheOldListing_data()
     QTest::newRow("no match") << QStringLiteral("z") << QStringLiteral("a")
                               << QStringLiteral("匹配失败咯，快检查一下表达式是否正确吧！");
     QTest::newRow("runaway") << QStringLiteral("(a+)+$") << QString(40, QLatin1Char('a')) + QStringLiteral("b")
-                             << QStringLiteral("表达式回溯太多啦，匹配已停下（超过时限），换个更精确的写法再试试吧！");
+                             << QStringLiteral("表达式回溯太多啦，匹配已停下（超过步数上限），换个更精确的写法再试试吧！");
 }
 
 void TestMatchRun::failuresKeepTheOldListing()
@@ -192,6 +195,76 @@ void TestMatchRun::closingDuringARunIsSafe()
     QFile source(QString::fromStdString(app.folder() + "/ReStd.ini"));
     QVERIFY(source.open(QIODevice::ReadOnly));
     QCOMPARE(source.size(), qint64(5 * 400000));
+}
+
+// Switching the mode while a match run works leaves the run button busy and its toolbar
+// disabled; when the run ends the button carries the caption of the mode then in force.
+void TestMatchRun::modeSwitchDuringARunKeepsTheToolbarDisabled()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("\\w+"), QString::fromLatin1("word ").repeated(200000));
+    app.setOption(kGlobalMode, true);
+    app.window().runButton->trigger();
+    QVERIFY(app.controller->runs().isRunning());
+    for (int mode : {nimra::ui::kReplaceMode, nimra::ui::kMatchMode, nimra::ui::kReplaceMode}) {
+        app.window().modeBox->setCurrentIndex(mode);
+        QVERIFY(!app.window().runToolbar->isEnabled());
+        QCOMPARE(app.window().runButton->text(), QStringLiteral("匹配中..."));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!app.controller->runs().isRunning(), 10000);
+    QVERIFY(app.window().runToolbar->isEnabled());
+    QCOMPARE(app.window().runButton->text(), QStringLiteral("正则替换"));
+    QCOMPARE(app.table().rowCount(), 200000);
+}
+
+void TestMatchRun::runawayMessageNamesItsCause_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("message");
+    const QString backtracking = QString(40, QLatin1Char('a')) + QStringLiteral("b");
+    // Many matches that each take a while: the deadline of the whole run ends it.
+    const QString slowMatches = (QString(22, QLatin1Char('a')) + QLatin1Char('b')).repeated(200);
+    // The interpreter (no JIT) keeps its backtracking frames on the heap, under the heap limit.
+    const QString deepFrames = QStringLiteral("(*NO_JIT)(?:(a)|b)*c");
+    const QString longText = QString::fromLatin1("ab").repeated(50000) + QStringLiteral("dc");
+    const int match = nimra::ui::kMatchMode, replace = nimra::ui::kReplaceMode;
+    QTest::newRow("step limit, match") << match << "(a+)+$" << backtracking
+        << QStringLiteral("表达式回溯太多啦，匹配已停下（超过步数上限），换个更精确的写法再试试吧！");
+    QTest::newRow("step limit, replace") << replace << "(a+)+$" << backtracking
+        << QStringLiteral("表达式回溯太多啦，替换已停下（超过步数上限），换个更精确的写法再试试吧！");
+    QTest::newRow("time limit, match") << match << "(a+)+c|a+b" << slowMatches
+        << QStringLiteral("表达式回溯太多啦，匹配已停下（超过时限），换个更精确的写法再试试吧！");
+    QTest::newRow("time limit, replace") << replace << "(a+)+c|a+b" << slowMatches
+        << QStringLiteral("表达式回溯太多啦，替换已停下（超过时限），换个更精确的写法再试试吧！");
+    QTest::newRow("memory, match") << match << deepFrames << longText
+        << QStringLiteral("表达式占用内存太多啦，匹配已停下（超过内存上限），换个更精确的写法再试试吧！");
+    QTest::newRow("memory, replace") << replace << deepFrames << longText
+        << QStringLiteral("表达式占用内存太多啦，替换已停下（超过内存上限），换个更精确的写法再试试吧！");
+}
+
+void TestMatchRun::runawayMessageNamesItsCause()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, expression);
+    QFETCH(QString, source);
+    QFETCH(QString, message);
+    AppFixture app;
+    nimra::regex::SearchLimits limits;
+    // A small step limit ends the backtracking rows at once; the slow matches stay below it.
+    if (expression.endsWith(QLatin1Char('$')))
+        limits.matchLimit = 1'000'000;
+    limits.deadlineMs = 300;
+    limits.heapLimitKiB = 64;
+    app.objects.regex.setLimits(limits);
+    app.window().modeBox->setCurrentIndex(mode);
+    app.window().replacementEditor->setUtf8Text("x");
+    app.setOption(kGlobalMode, true);
+    app.setTexts(expression, source);
+    QVERIFY(app.run());
+    QCOMPARE(app.status(), message);
+    QVERIFY(app.window().runToolbar->isEnabled());
 }
 
 QTEST_MAIN(TestMatchRun)

@@ -24,6 +24,8 @@ QString describe(const RegexObject& re)
 class TestRegexObject : public QObject {
     Q_OBJECT
 private slots:
+    void runawayNamesItsCause_data();
+    void runawayNamesItsCause();
     void search_data();
     void search();
     void badExpressionHoldsNothing();
@@ -180,6 +182,41 @@ void TestRegexObject::runawayEndsQuickly()
     const bool ok = re.Search(pattern.toStdString(), subject.toStdString(), false, false, true);
     // Finishing is as good as giving up, as long as it is quick and says which it was.
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    if (!ok)
+        QCOMPARE(re.lastError(), SearchError::Runaway);
+}
+
+void TestRegexObject::runawayNamesItsCause_data()
+{
+    using nimra::regex::RunawayCause;
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<int>("cause");
+    QTest::newRow("one attempt takes too many steps")
+        << "(a+)+$" << QString(30, QLatin1Char('a')) + QLatin1Char('b') << int(RunawayCause::StepLimit);
+    // The interpreter keeps a frame on the heap for every repetition it may have to undo.
+    QTest::newRow("backtracking frames pass the heap limit")
+        << "(*NO_JIT)(?:(a)|b)*c" << QString::fromLatin1("ab").repeated(50000) + QStringLiteral("dc")
+        << int(RunawayCause::Memory);
+    QTest::newRow("many slow matches pass the deadline")
+        << "(a+)+c|a+b" << (QString(22, QLatin1Char('a')) + QLatin1Char('b')).repeated(200) << int(RunawayCause::TimeLimit);
+    QTest::newRow("a search that ends") << "a+" << "aaa b" << int(RunawayCause::None);
+}
+
+void TestRegexObject::runawayNamesItsCause()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(int, cause);
+    RegexObject re;
+    nimra::regex::SearchLimits limits;
+    limits.matchLimit = cause == int(nimra::regex::RunawayCause::StepLimit) ? 100'000 : 50'000'000;
+    limits.heapLimitKiB = 64;
+    limits.deadlineMs = 100;
+    re.setLimits(limits);
+    const bool ok = re.Search(pattern.toStdString(), subject.toStdString(), false, false, true);
+    QCOMPARE(ok, cause == int(nimra::regex::RunawayCause::None));
+    QCOMPARE(int(re.runawayCause()), cause);
     if (!ok)
         QCOMPARE(re.lastError(), SearchError::Runaway);
 }

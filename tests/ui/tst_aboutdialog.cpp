@@ -3,10 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -50,6 +54,8 @@ private slots:
     void controls();
     void backgroundLiesBehindEveryLabel();
     void feedbackLinkOpensFeedbackPage();
+    void feedbackAddressComesFromTheBuild_data();
+    void feedbackAddressComesFromTheBuild();
     void tutorialLinkOpensNothing();
     void showForOpensModallyOverOwnerAndKeepsNothing();
 
@@ -181,10 +187,11 @@ void TestAboutDialog::backgroundLiesBehindEveryLabel()
 
 void TestAboutDialog::feedbackLinkOpensFeedbackPage()
 {
-    const QUrl feedback(QString::fromUtf8(nimra::ui::kFeedbackUrl));
+    // This build names no feedback page: the link opens the project's README.
+    const QUrl feedback = nimra::ui::feedbackUrl();
     QVERIFY(feedback.isValid());
-    QVERIFY(feedback.scheme() == QLatin1String("https") ||
-            feedback.scheme() == QLatin1String("http"));
+    QVERIFY2(feedback.isLocalFile() ? QFileInfo::exists(feedback.toLocalFile()) : feedback.scheme().startsWith(QLatin1String("http")),
+             qPrintable(feedback.toString()));
 
     QWidget owner;
     AboutDialog dialog(&owner);
@@ -195,6 +202,43 @@ void TestAboutDialog::feedbackLinkOpensFeedbackPage()
     QVERIFY(link);
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
     QCOMPARE(m_browser.opened, QList<QUrl>{feedback});
+}
+
+void TestAboutDialog::feedbackAddressComesFromTheBuild_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("expected"); // "installed", "source" or the address itself
+    QTest::newRow("https page") << "https://example.org/feedback" << true << "https://example.org/feedback";
+    QTest::newRow("http page, spaces around") << "  http://example.org/fb  " << false << "http://example.org/fb";
+    QTest::newRow("none, installed") << "" << true << "installed";
+    QTest::newRow("none, build folder") << "" << false << "source";
+    QTest::newRow("not a web address") << "javascript:alert(1)" << true << "installed";
+    QTest::newRow("file address") << "file:///etc/passwd" << true << "installed";
+    QTest::newRow("no host") << "https://" << true << "installed";
+}
+
+// The installed layout: the program in lib/nimra/, its help in share/nimra-regex/.
+void TestAboutDialog::feedbackAddressComesFromTheBuild()
+{
+    QFETCH(QString, configured);
+    QFETCH(bool, installed);
+    QFETCH(QString, expected);
+    QTemporaryDir prefix;
+    QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("lib/nimra")));
+    const QString readme = prefix.filePath(QStringLiteral("share/nimra-regex/README.md"));
+    if (installed) {
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/nimra-regex")));
+        QFile file(readme);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QUrl url = nimra::ui::feedbackUrlFor(configured, prefix.filePath(QStringLiteral("lib/nimra")));
+    if (expected == QLatin1String("installed"))
+        QCOMPARE(url, QUrl::fromLocalFile(readme));
+    else if (expected == QLatin1String("source"))
+        QCOMPARE(url, QUrl::fromLocalFile(QDir(QString::fromUtf8(NIMRA_SOURCE_DIR)).filePath(QStringLiteral("README.md"))));
+    else
+        QCOMPARE(url, QUrl(expected));
 }
 
 void TestAboutDialog::tutorialLinkOpensNothing()
