@@ -1,6 +1,7 @@
 #include "Explanation.h"
 
 #include "regex/CompileErrorReasons.h"
+#include "regex/RegexObject.h"
 
 namespace nimra::debugger {
 namespace {
@@ -23,8 +24,13 @@ std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex
     out->tree = regex::parseExpression(pattern, options);
     out->options = options;
     const regex::ExpressionTree& tree = out->tree;
-    if (!tree.ok)
-        out->error = regex::errorPointText(pattern, tree.errorOffset, tree.errorCode);
+    // The model reads PCRE2's own terms, where \i or (a)\2 are errors; whether the expression
+    // fails is the program's dialect's answer, the same one the editor marks.
+    if (!tree.ok) {
+        const regex::CompileCheck check = regex::checkCompile(pattern, !options.caseless, options.multiline);
+        if (!check.ok)
+            out->error = regex::errorPointText(pattern, check.errorOffset, check.errorCode);
+    }
 
     out->rowOfNode.assign(tree.nodes.size(), -1);
     out->rows.reserve(tree.nodes.size());

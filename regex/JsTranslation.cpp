@@ -84,6 +84,17 @@ std::size_t skipToClose(std::string_view p, std::size_t i)
     return close == std::string_view::npos ? p.size() : close + 1;
 }
 
+// PCRE2's alphabetic assertions, (*pla:...) (*atomic:...) and the like, hold an expression like
+// any group; only their opener up to the colon is read as a whole. Returns the end of that
+// opener, or 0 when (* at i opens a verb (whose names are upper case) instead.
+std::size_t alphaAssertionOpenerEnd(std::string_view p, std::size_t i)
+{
+    std::size_t j = i + 2;
+    while (j < p.size() && ((p[j] >= 'a' && p[j] <= 'z') || p[j] == '_'))
+        ++j;
+    return j > i + 2 && j < p.size() && p[j] == ':' ? j + 1 : 0;
+}
+
 struct Census {
     std::size_t groups = 0;
     bool named = false;
@@ -101,6 +112,8 @@ Census census(std::string_view p)
             i += 2;
         } else if (p[i] == '[') {
             i = classEnd(p, i);
+        } else if (rest.starts_with("(*") && alphaAssertionOpenerEnd(p, i) != 0) {
+            i = alphaAssertionOpenerEnd(p, i);
         } else if (rest.starts_with("(?#") || rest.starts_with("(*")) {
             i = skipToClose(p, i);
         } else if (p[i] == '(') {
@@ -158,6 +171,10 @@ public:
                         : c == '^' ? kLineStart
                                    : kLineEnd);
                 ++i;
+            } else if (const std::size_t opener =
+                           rest.starts_with("(*") ? alphaAssertionOpenerEnd(m_p, i) : 0) {
+                copy(i, opener);
+                i = opener;
             } else if (rest.starts_with("(?#") || rest.starts_with("(*")) {
                 const std::size_t end = skipToClose(m_p, i);
                 copy(i, end);

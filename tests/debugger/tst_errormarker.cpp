@@ -49,8 +49,8 @@ void TestErrorMarker::marksTheCharacterWhereCompilingStops_data()
                             << QStringLiteral("第 6 个字符：{} 量词中的数字顺序颠倒：最少次数大于最多次数");
     QTest::newRow("characters, not bytes") << QStringLiteral("价格[z-a]") << 9 << 1
                                            << QStringLiteral("第 6 个字符：字符集中的范围顺序颠倒：起始字符大于结束字符");
-    QTest::newRow("chinese character marked whole") << QStringLiteral("\\c价") << 2 << 3
-                                                    << QStringLiteral("第 3 个字符：\\c 后面必须是一个可打印的 ASCII 字符");
+    QTest::newRow("chinese character marked whole") << QStringLiteral("(?价)") << 2 << 3
+                                                    << QStringLiteral("第 3 个字符：(? 或 (?- 后面的字符无法识别");
     QTest::newRow("lookbehind") << QStringLiteral("(?<=￥\\d+)元") << 0 << 1
                                 << QStringLiteral("第 1 个字符：后行断言的长度不固定：(?<=…) 和 (?<!…) 的每个分支只能匹配固定个数的字符，"
                                                   "不能含 *、+、? 或 {m,n} 这类次数不定的量词，也不能含反向引用");

@@ -178,6 +178,15 @@ void TestExplainPage::expressionThatDoesNotCompile()
     p.editor().setUtf8Text("(\\d+[a-z])");
     QVERIFY(p.settle());
     QVERIFY(p.page->errorLabel()->isHidden());
+    // Escapes PCRE2 refuses are letters in the program's dialect, and \2 without a second group
+    // is octal: the expression runs, so the page reports no error.
+    p.editor().setUtf8Text("\\i[:alpha:](a)\\2\\p{Foo}");
+    QVERIFY(p.settle());
+    QVERIFY(p.page->errorLabel()->isHidden());
+    // An error after rewritten escapes points into the user's text.
+    p.editor().setUtf8Text("\\s\\i(");
+    QVERIFY(p.settle());
+    QCOMPARE(p.page->errorLabel()->text(), QStringLiteral("第 6 个字符：缺少右括号 )"));
 }
 
 void TestExplainPage::optionsAreShownAndFollowed()

@@ -30,6 +30,7 @@ private slots:
     void everyPossibleCodeHasAnExpression_data();
     void everyPossibleCodeHasAnExpression();
     void codesThatCannotOccurKeepEnglish();
+    void escapesAndClassesNeverGiveACodeThatCannotOccur();
     void lookbehindOfUnboundedLengthIsExplained();
     void invalidUtf8HasAReason();
     void characterNumbers_data();
@@ -49,19 +50,15 @@ void TestCompileErrorReasons::everyPossibleCodeHasAnExpression_data()
         const char* expression;
         int code;
     } rows[] = {
-        {"a\\", 101}, {"\\c", 102}, {"\\i", 103}, {"a{3,2}", 104}, {"a{70000}", 105}, {"[a", 106},
-        {"[\\B]", 107}, {"[z-a]", 108}, {"*a", 109}, {"(?Z)", 111}, {"[:alpha:]", 112},
-        {"[[.a.]]", 113}, {"(a", 114}, {"(a)\\2", 115}, {"(?#abc", 118}, {"a)", 122},
+        {"a\\", 101}, {"a{3,2}", 104}, {"a{70000}", 105}, {"[a", 106}, {"[z-a]", 108}, {"*a", 109},
+        {"(?Z)", 111}, {"(a", 114}, {"(?<a>x)\\k<b>", 115}, {"(?#abc", 118}, {"a)", 122},
         {"(?(1a)b)", 124}, {"(?<=a+)", 125}, {"(?+0)", 126}, {"(a)(?(1)a|b|c)", 127},
-        {"(?(?x)a)", 128}, {"(?+a)", 129}, {"[[:foo:]]", 130}, {"\\o{7777777}", 134},
-        {"(?<=\\C)", 136}, {"\\L", 137}, {"(?C256)", 138}, {"(?C12", 139}, {"(?Pa)", 141},
-        {"(?<abc", 142}, {"(?<a>x)(?<a>y)", 143}, {"(?<1a>x)", 144}, {"\\p{", 146},
-        {"\\p{Foo}", 147}, {"[\\d-z]", 150}, {"(?(DEFINE)a|b)", 154}, {"\\o", 155}, {"\\g", 157},
-        {"(?Ra)", 158}, {"(*FOO)", 160}, {"(?65536)", 161}, {"(?&)", 162}, {"\\o{8}", 164},
-        {"(?|(?<a>x)|(?<b>y))", 165}, {"(*MARK)", 166}, {"\\N{U+zz}", 167}, {"\\c\xc3\xa9", 168},
-        {"\\kabc", 169}, {"[\\N]", 171}, {"\\ud800", 173}, {"\\u{110000}", 177}, {"\\o{}", 178},
+        {"(?(?x)a)", 128}, {"(?+a)", 129}, {"(?C256)", 138}, {"(?C12", 139}, {"(?Pa)", 141},
+        {"(?<abc", 142}, {"(?<a>x)(?<a>y)", 143}, {"(?<1a>x)", 144}, {"(?(DEFINE)a|b)", 154},
+        {"(?Ra)", 158}, {"(*FOO)", 160}, {"(?65536)", 161}, {"(?&)", 162},
+        {"(?|(?<a>x)|(?<b>y))", 165}, {"(*MARK)", 166}, {"(?<a>x)\\kabc", 169}, {"\\ud800", 173},
         {"(?(VERSION=x)a)", 179}, {"(?C\"abc)", 181}, {"(?Cx)", 182}, {"(?^i-)", 194},
-        {"(*foo:a)", 195}, {"(?(*napla:a)b)", 198}, {"(?=a\\K)", 199},
+        {"(*foo:a)", 195}, {"(?(*napla:a)b)", 198},
     };
     for (const auto& row : rows)
         QTest::addRow("%d %s", row.code, row.expression) << QByteArray(row.expression) << row.code;
@@ -96,8 +93,13 @@ void TestCompileErrorReasons::codesThatCannotOccurKeepEnglish()
     // is one of the few possible ones no expression shows, or cannot occur.
     const std::vector<int> cannot = compileErrorCodesThatCannotOccur();
     const std::set<int> cannotSet(cannot.begin(), cannot.end());
-    QCOMPARE(cannot, (std::vector<int>{110, 116, 117, 123, 131, 132, 133, 140, 145, 151, 152, 153, 156, 159,
-                                       163, 170, 174, 175, 180, 183, 185, 188, 189, 190, 191, 192, 193, 196}));
+    // Besides PCRE2's internal errors and options the program never sets, the escapes and class
+    // syntax of PCRE2 that JavaScript reads as letters or characters: \c \i \L \o \g \N \p \C
+    // \K \u{...}, a range from \d, [:alpha:] and [.a.].
+    QCOMPARE(cannot, (std::vector<int>{102, 103, 107, 110, 112, 113, 116, 117, 123, 130, 131, 132, 133, 134,
+                                       136, 137, 140, 145, 146, 147, 150, 151, 152, 153, 155, 156, 157, 159,
+                                       163, 164, 167, 168, 170, 171, 174, 175, 177, 178, 180, 183, 185, 188,
+                                       189, 190, 191, 192, 193, 196, 199}));
     for (int code = 101; code <= 199; ++code) {
         const std::string reason = compileErrorReason(code);
         QVERIFY2(!reason.empty(), qPrintable(QString::number(code)));
@@ -111,6 +113,28 @@ void TestCompileErrorReasons::codesThatCannotOccurKeepEnglish()
         }
     }
     QVERIFY(!compileErrorReason(12345).empty());
+}
+
+void TestCompileErrorReasons::escapesAndClassesNeverGiveACodeThatCannotOccur()
+{
+    // Every escape of one ASCII character, in the places where PCRE2 would read it as its own
+    // syntax, and PCRE2's class syntax: what fails, fails with a code that has a Chinese reason.
+    const std::vector<int> cannot = compileErrorCodesThatCannotOccur();
+    const std::set<int> cannotSet(cannot.begin(), cannot.end());
+    const char* places[] = {"\\%1", "\\%1{", "\\%1{}", "\\%1{zz}", "\\%1{110000}", "\\%1{U+zz}",
+                            "\\%1<b>", "[\\%1]", "[\\%1-z]", "[a-\\%1]", "(?<=\\%1)", "(?=a\\%1)",
+                            "(*pla:\\%1)", "(*nlb:[\\%1])", "(a)\\%1", "[[:%1:]]", "[[.%1.]]", "[:%1:]"};
+    for (char c = 0x20; c < 0x7F; ++c) {
+        for (const char* place : places) {
+            const QByteArray expression = QString::fromLatin1(place).arg(QChar::fromLatin1(c)).toUtf8();
+            const CompileCheck check = checkCompile(expression.toStdString(), false, false);
+            QVERIFY2(check.ok || !cannotSet.count(check.errorCode),
+                     qPrintable(QStringLiteral("%1 gives %2").arg(QString::fromUtf8(expression)).arg(check.errorCode)));
+            QVERIFY2(check.errorOffset <= static_cast<std::size_t>(expression.size()), expression.constData());
+        }
+    }
+    for (const char* expression : {"\\c\xc3\xa9", "[\\c\xc3\xa9]", "[[:alpha:]]", "[\\d-\\w]", "(*pla:[[:foo:]])"})
+        QVERIFY2(checkCompile(expression, false, false).ok, expression);
 }
 
 void TestCompileErrorReasons::lookbehindOfUnboundedLengthIsExplained()

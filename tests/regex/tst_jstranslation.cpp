@@ -223,6 +223,14 @@ void TestJsTranslation::javascriptMeaning_data()
                                                     << "a]"
                                                     << "g"
                                                     << "0-2";
+    QTest::newRow("escapes in (*pla: are letters") << "a(*pla:\\z)"
+                                                   << "aaz"
+                                                   << "g"
+                                                   << "1-2";
+    QTest::newRow("a group in (*pla: counts for backreferences") << "(*pla:(a))\\1"
+                                                                 << "ab"
+                                                                 << "g"
+                                                                 << "0-1:0-1";
 }
 
 void TestJsTranslation::javascriptMeaning()
