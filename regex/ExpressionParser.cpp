@@ -927,6 +927,9 @@ void Parser::parseClass()
             invalid(n);
         // A following "-" makes a range, unless "]" comes straight after it; a quoted "-" is
         // itself.
+        while (!quote && extendedMore() && m_i < m_p.size() &&
+               (m_p[m_i] == ' ' || m_p[m_i] == '\t'))
+            ++m_i;
         const bool dash = !quote && m_i + 1 < m_p.size() && m_p[m_i] == '-' && m_p[m_i + 1] != ']';
         if (dash && r != 2) {
             const std::size_t save = m_i;
