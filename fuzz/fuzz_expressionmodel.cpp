@@ -14,6 +14,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -240,7 +241,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const rx::ExpressionFacts facts = rx::analyseExpression(tree, options);
     if (v.ok)
         checkFactsOnMatches(pattern, options, facts);
-    for (std::size_t off = 0; off <= pattern.size(); off += 7)
-        check(tree.innermostAt(off) >= 0, "every offset finds a node");
+    // innermostAt against the plain search: the deepest node holding the character.
+    std::vector<int> depth(tree.nodes.size(), 0);
+    for (std::size_t k = 1; k < tree.nodes.size(); ++k)
+        depth[k] = depth[static_cast<std::size_t>(tree.nodes[k].parent)] + 1;
+    const std::size_t step = std::max<std::size_t>(1, pattern.size() / 48);
+    for (std::size_t off = 0; off < pattern.size(); off += step) {
+        int best = 0;
+        for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+            const rx::ExpressionNode& n = tree.nodes[k];
+            if (n.begin <= off && off < n.end && depth[k] > depth[static_cast<std::size_t>(best)])
+                best = static_cast<int>(k);
+        }
+        check(tree.innermostAt(off) == best,
+              "innermostAt finds the deepest node holding the offset");
+    }
+    check(tree.innermostAt(pattern.size() + 5) >= 0, "an offset past the end finds a node");
     return 0;
 }
