@@ -1,6 +1,7 @@
 #include "MainController.h"
 
 #include "ProgramObjects.h"
+#include "debugger/Debugger.h"
 #include "platform/FileIo.h"
 #include "runs/Highlighter.h"
 #include "runs/RunCoordinator.h"
@@ -38,6 +39,8 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
         [this](std::shared_ptr<const regex::MatchSet> matches) { m_searchBox->handOffCaptures(std::move(matches)); });
     m_statusReports = std::make_unique<ui::StatusReports>(*m_window);
     m_copyCommands = std::make_unique<ui::CopyCommands>(*m_window);
+    // After the toolbar commands: the debugger reads the run options they have just set.
+    m_debugger = std::make_unique<debugger::Debugger>(*m_window, m_objects.runOptions, m_store.folder());
     connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);
 }
 

@@ -23,6 +23,9 @@ class SearchBox;
 namespace nimra::update {
 class UpdateCheck;
 }
+namespace nimra::debugger {
+class Debugger;
+}
 
 namespace nimra::app {
 
@@ -52,6 +55,7 @@ public:
     runs::Highlighter& highlighter() { return *m_highlighter; }
     runs::SearchBox& searchBox() { return *m_searchBox; }
     ui::CopyCommands& copyCommands() { return *m_copyCommands; }
+    debugger::Debugger& debugger() { return *m_debugger; }
     const StateStore& store() const { return m_store; }
 
     // The creation steps: storage folder, program file name, the two texts, options reset,
@@ -75,6 +79,7 @@ private:
     std::unique_ptr<runs::SearchBox> m_searchBox;
     std::unique_ptr<ui::StatusReports> m_statusReports;
     std::unique_ptr<ui::CopyCommands> m_copyCommands;
+    std::unique_ptr<debugger::Debugger> m_debugger;
     std::unique_ptr<update::UpdateCheck> m_updateCheck;
     bool m_saved = false;
 };

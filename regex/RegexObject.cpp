@@ -59,7 +59,51 @@ bool isRunaway(int rc)
            rc == PCRE2_ERROR_NOMEMORY;
 }
 
+// JavaScript-like: \uXXXX and \xHH escapes, ASCII \w \d \b, [] allowed, $ only at the very
+// end unless multiline, and ^/$ that understand CRLF texts. Searches and compile checks share
+// these, so a check never disagrees with a run.
+pcre2_compile_context* dialectContext()
+{
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    if (context) {
+        pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
+        pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+    }
+    return context;
+}
+
+uint32_t dialectOptions(bool caseSensitive, bool multiline)
+{
+    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
+                       PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    if (!caseSensitive)
+        options |= PCRE2_CASELESS;
+    if (multiline)
+        options |= PCRE2_MULTILINE;
+    return options;
+}
+
 } // namespace
+
+CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline)
+{
+    CompileContext cctx(dialectContext());
+    if (!cctx.p)
+        return {false, PCRE2_ERROR_HEAP_FAILED, 0};
+    CompileCheck check;
+    PCRE2_SIZE errorOffset = 0;
+    // An empty view may carry a null pointer, which PCRE2 refuses even with length 0.
+    static const char kEmpty = 0;
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.empty() ? &kEmpty : pattern.data()),
+                            pattern.size(), dialectOptions(caseSensitive, multiline), &check.errorCode,
+                            &errorOffset, cctx.p));
+    check.ok = code.p != nullptr;
+    if (check.ok)
+        check.errorCode = 0;
+    else
+        check.errorOffset = errorOffset;
+    return check;
+}
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
     : m_subject(std::move(subject)),
@@ -94,26 +138,15 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     m_errorOffset = 0;
     m_errorMessage.clear();
 
-    CompileContext cctx(pcre2_compile_context_create(nullptr));
+    CompileContext cctx(dialectContext());
     if (!cctx.p) {
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    // JavaScript-like: \uXXXX and \xHH escapes, ASCII \w \d \b, [] allowed, $ only at the very
-    // end unless multiline, and ^/$ that understand CRLF texts.
-    pcre2_set_compile_extra_options(cctx.p, PCRE2_EXTRA_ALT_BSUX);
-    pcre2_set_newline(cctx.p, PCRE2_NEWLINE_ANYCRLF);
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                       PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
-    if (!caseSensitive)
-        options |= PCRE2_CASELESS;
-    if (multiline)
-        options |= PCRE2_MULTILINE;
-
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                            &errorCode, &errorOffset, cctx.p));
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                            dialectOptions(caseSensitive, multiline), &errorCode, &errorOffset, cctx.p));
     if (!code.p) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(errorCode, message, sizeof message);

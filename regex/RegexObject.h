@@ -170,6 +170,16 @@ private:
     std::atomic<bool> m_cancel{false};
 };
 
+// Whether an expression compiles in the program's dialect (the options of a Search), and when
+// not, PCRE2's error code and the byte offset at which it failed. Nothing is kept; safe to call
+// from any thread.
+struct CompileCheck {
+    bool ok = true;
+    int errorCode = 0;
+    std::size_t errorOffset = 0;
+};
+CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline);
+
 // The JavaScript replacement rules over one match; appends to out. False, with out holding a
 // part of the replacement, when out would grow past maxBytes.
 bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,

@@ -23,6 +23,7 @@ Look lookOf(IconKind kind)
     case IconKind::Clear: return {QColor(0xc9, 0x3b, 0x3b), QStringLiteral("✕")};
     case IconKind::Captures: return {QColor(0xd4, 0x6b, 0x08), QStringLiteral("◉")};
     case IconKind::About: return {QColor(0x5f, 0x6b, 0x7a), QStringLiteral("i")};
+    case IconKind::Debugger: return {QColor(0x2a, 0x7f, 0x62), QStringLiteral("?")};
     }
     return {Qt::gray, QString()};
 }

@@ -94,6 +94,7 @@ void MainWindow::createToolbars()
         {"忽略大小", IconKind::IgnoreCase, true}, {nullptr, {}, false},
         {"显示捕获", IconKind::Captures, true},  {"清空数据", IconKind::Clear, false},
         {nullptr, {}, false},                   {"关于软件", IconKind::About, false},
+        {"调试", IconKind::Debugger, false},
     };
     for (int i = 0; i < kMainToolbarButtons; ++i) {
         const Button& b = buttons[i];

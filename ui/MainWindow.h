@@ -32,7 +32,8 @@ enum MainToolbarIndex {
     kShowCaptures = 6,
     kClearData = 7,
     kAbout = 9,
-    kMainToolbarButtons = 10,
+    kDebugger = 10, // opens the "正则调试" window; handled by debugger/, not by the toolbar commands
+    kMainToolbarButtons = 11,
 };
 
 // The main window: its controls (named as the program names them), their layout and the

@@ -1,0 +1,104 @@
+#include "Debugger.h"
+
+#include "DebuggerWindow.h"
+#include "ExpressionErrorMarker.h"
+#include "WindowPlacement.h"
+#include "ui/MainWindow.h"
+#include "ui/RichEdit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace nimra::debugger {
+
+Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options, std::string stateFolder,
+                   QObject* parent)
+    : QObject(parent),
+      m_main(mainWindow),
+      m_options(options),
+      m_stateFolder(std::move(stateFolder)),
+      m_marker(std::make_unique<ExpressionErrorMarker>(*mainWindow.expressionEditor, options))
+{
+    connect(&m_main, &ui::MainWindow::mainToolbarClicked, this, [this](int index) {
+        if (index == ui::kDebugger)
+            open();
+    });
+    connect(m_main.expressionEditor, &ui::RichEdit::keyPressed, this,
+            [this](int key, Qt::KeyboardModifiers modifiers) {
+                if (key == Qt::Key_F1 && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)))
+                    open();
+            });
+    // Closing the main window closes this one with it: its place is kept first.
+    connect(&m_main, &ui::MainWindow::aboutToClose, this, [this] {
+        if (m_window && m_window->isVisible())
+            storePlacement();
+    });
+}
+
+Debugger::~Debugger()
+{
+    // The window belongs to the main window and goes with it; it must not call back here.
+    if (m_window)
+        m_window->disconnect(this);
+}
+
+DebuggerWindow& Debugger::window()
+{
+    if (!m_window) {
+        m_window = new DebuggerWindow(m_main, m_options);
+        addPages(*m_window);
+        restorePlacement(*m_window);
+        connect(m_window, &DebuggerWindow::hidden, this, &Debugger::storePlacement);
+    }
+    return *m_window;
+}
+
+DebuggerWindow* Debugger::existingWindow() const { return m_window.data(); }
+
+void Debugger::open()
+{
+    DebuggerWindow& w = window();
+    w.open();
+    m_shownOnce = true;
+}
+
+void Debugger::addPages(DebuggerWindow&)
+{
+}
+
+void Debugger::restorePlacement(DebuggerWindow& w) const
+{
+    const std::optional<QRect> placement = loadPlacement(m_stateFolder);
+    // A place on a screen that is no longer there would open the window out of sight.
+    const bool onScreen = placement && [&] {
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->availableGeometry().intersected(QRect(placement->topLeft(), placement->size())).width() >= 60)
+                return true;
+        return false;
+    }();
+    if (onScreen) {
+        w.resize(placement->size());
+        w.move(placement->topLeft());
+        return;
+    }
+    // Beside the main window's right edge when there is room, else over its middle.
+    const QRect main = m_main.frameGeometry();
+    QPoint place(main.right() + 8, main.top());
+    if (const QScreen* screen = m_main.screen()) {
+        const QRect available = screen->availableGeometry();
+        if (place.x() + w.width() > available.right())
+            place = main.center() - QPoint(w.width() / 2, w.height() / 2);
+        place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - w.width())));
+        place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - w.height())));
+    }
+    w.move(place);
+}
+
+void Debugger::storePlacement() const
+{
+    if (!m_window || !m_shownOnce)
+        return;
+    savePlacement(m_stateFolder, QRect(m_window->frameGeometry().topLeft(), m_window->size()));
+}
+
+} // namespace nimra::debugger

@@ -1,0 +1,70 @@
+#include "DebuggerWindow.h"
+
+#include "ui/MainWindow.h"
+#include "ui/RichEdit.h"
+#include "ui/RunOptions.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace nimra::debugger {
+
+DebuggerWindow::DebuggerWindow(ui::MainWindow& mainWindow, const ui::RunOptions& options)
+    : QWidget(&mainWindow, Qt::Window), m_main(mainWindow), m_options(options)
+{
+    setObjectName(QStringLiteral("窗口_正则调试"));
+    setWindowTitle(QStringLiteral("正则调试"));
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("选择夹_调试"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_pages);
+    resize(kDefaultWidth, kDefaultHeight);
+
+    // The toolbar commands copy a button's state into the run options in their own handler of
+    // the same click, connected before this window existed, so the options are current here.
+    connect(&m_main, &ui::MainWindow::mainToolbarClicked, this, [this](int index) {
+        if (index == ui::kGlobalMode || index == ui::kMultilineMode || index == ui::kIgnoreCase)
+            emit optionsChanged();
+    });
+}
+
+DebuggerWindow::~DebuggerWindow() = default;
+
+ui::RichEdit& DebuggerWindow::expressionEditor() const { return *m_main.expressionEditor; }
+ui::RichEdit& DebuggerWindow::sourceEditor() const { return *m_main.sourceEditor; }
+
+void DebuggerWindow::setRunOption(int toolbarIndex, bool on)
+{
+    if (toolbarIndex != ui::kGlobalMode && toolbarIndex != ui::kMultilineMode && toolbarIndex != ui::kIgnoreCase)
+        return;
+    QAction* action = m_main.mainToolbarButton(toolbarIndex);
+    if (action && action->isEnabled() && action->isChecked() != on)
+        action->trigger();
+}
+
+void DebuggerWindow::addPage(QWidget* page, const QString& title)
+{
+    m_pages->addTab(page, title);
+}
+
+void DebuggerWindow::open(const QString& pageTitle)
+{
+    for (int i = 0; i < m_pages->count() && !pageTitle.isEmpty(); ++i)
+        if (m_pages->tabText(i) == pageTitle)
+            m_pages->setCurrentIndex(i);
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void DebuggerWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    emit hidden();
+}
+
+} // namespace nimra::debugger

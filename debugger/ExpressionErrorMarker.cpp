@@ -1,0 +1,116 @@
+#include "ExpressionErrorMarker.h"
+
+#include "regex/CompileErrorReasons.h"
+#include "regex/RegexObject.h"
+#include "runs/GuiHop.h"
+#include "ui/RichEdit.h"
+#include "ui/RunOptions.h"
+
+#include <QToolTip>
+
+#include <string>
+
+namespace nimra::debugger {
+
+ExpressionErrorMarker::ExpressionErrorMarker(ui::RichEdit& editor, const ui::RunOptions& options, QObject* parent)
+    : QObject(parent), m_editor(editor), m_options(options)
+{
+    m_indicator = m_editor.indicatorDefine(QsciScintilla::SquiggleIndicator);
+    m_editor.setIndicatorForegroundColor(QColor(0xe0, 0x10, 0x10), m_indicator);
+    m_editor.SendScintilla(QsciScintillaBase::SCI_SETMOUSEDWELLTIME, static_cast<unsigned long>(kDwellMs));
+
+    m_pool.setMaxThreadCount(1);
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(kDebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &ExpressionErrorMarker::startCheck);
+    connect(&m_editor, &QsciScintilla::textChanged, this, &ExpressionErrorMarker::scheduleCheck);
+    connect(&m_editor, &QsciScintillaBase::SCN_DWELLSTART, this, &ExpressionErrorMarker::onDwellStart);
+    connect(&m_editor, &QsciScintillaBase::SCN_DWELLEND, this, [](int, int, int) { QToolTip::hideText(); });
+}
+
+ExpressionErrorMarker::~ExpressionErrorMarker()
+{
+    // A check still running posts to this object; it must be done before the object goes.
+    m_pool.waitForDone();
+}
+
+void ExpressionErrorMarker::scheduleCheck()
+{
+    ++m_generation; // an outcome for an older text is no longer worth showing
+    m_debounce.start();
+}
+
+void ExpressionErrorMarker::startCheck()
+{
+    const std::uint64_t generation = ++m_generation;
+    std::string pattern = m_editor.utf8Text();
+    const bool caseSensitive = m_options.ignoreCaseChecked;
+    const bool multiline = m_options.multilineMode;
+    m_pool.start([this, generation, pattern = std::move(pattern), caseSensitive, multiline] {
+        const regex::CompileCheck check = regex::checkCompile(pattern, caseSensitive, multiline);
+        runs::postToGui(this, [this, generation, check] {
+            applyOutcome(generation, check.ok, check.errorCode, check.errorOffset);
+        });
+    });
+}
+
+void ExpressionErrorMarker::applyOutcome(std::uint64_t generation, bool ok, int errorCode, std::size_t errorOffset)
+{
+    if (generation != m_generation)
+        return;
+    clearMark();
+    if (!ok) {
+        const std::string text = m_editor.utf8Text();
+        // An error at the end of the expression marks its last character.
+        std::size_t start = std::min(errorOffset, text.size());
+        if (start == text.size() && start > 0)
+            --start;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t end = start + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        if (!text.empty()) {
+            m_markPosition = static_cast<long>(start);
+            m_markLength = static_cast<long>(std::min(end, text.size()) - start);
+            m_markText = QString::fromStdString(regex::errorPointText(text, errorOffset, errorCode));
+            m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
+            m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m_markPosition),
+                                   m_markLength);
+        }
+    }
+    emit checked();
+}
+
+void ExpressionErrorMarker::clearMark()
+{
+    if (m_markLength > 0) {
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
+        m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
+                               static_cast<long>(m_editor.utf8Length()));
+        QToolTip::hideText();
+    }
+    m_markPosition = 0;
+    m_markLength = 0;
+    m_markText.clear();
+}
+
+QString ExpressionErrorMarker::tooltipAt(long position) const
+{
+    if (m_markLength <= 0 || position < 0)
+        return {};
+    // The mark moves with the text while the user edits; the editor knows where it is now.
+    const long value = m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
+                                              static_cast<unsigned long>(m_indicator), position);
+    return value != 0 ? m_markText : QString();
+}
+
+void ExpressionErrorMarker::onDwellStart(int position, int x, int y)
+{
+    const QString text = tooltipAt(position);
+    if (text.isEmpty())
+        return;
+    QToolTip::showText(m_editor.viewport()->mapToGlobal(QPoint(x, y)), text, m_editor.viewport());
+}
+
+} // namespace nimra::debugger

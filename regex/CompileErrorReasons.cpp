@@ -1,0 +1,174 @@
+#include "CompileErrorReasons.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace nimra::regex {
+namespace {
+
+struct Reason {
+    int code;
+    const char* text; // null: the code cannot occur with the program's options
+};
+
+// Ordered by code. The nulls are internal errors of PCRE2, options the program never sets
+// (NEVER_UTF, NEVER_UCP, NEVER_BACKSLASH_C, ALT_VERBNAMES, a stack guard, a pattern length
+// limit, LITERAL), limits of other code-unit widths or of a build without Unicode, and a null
+// pattern, which the program never passes.
+constexpr std::array<Reason, 99> kReasons{{
+    {101, "表达式以单独的反斜杠 \\ 结尾，\\ 后面缺少要转义的字符"},
+    {102, "\\c 后面缺少一个字符（表达式在 \\c 处结束）"},
+    {103, "\\ 后面的字母或数字不是可识别的转义序列"},
+    {104, "{} 量词中的数字顺序颠倒：最少次数大于最多次数"},
+    {105, "{} 量词中的数字太大（最大 65535）"},
+    {106, "字符集缺少右方括号 ]"},
+    {107, "这个转义序列不能用在字符集 [...] 里"},
+    {108, "字符集中的范围顺序颠倒：起始字符大于结束字符"},
+    {109, "量词前面没有可以重复的内容"},
+    {110, nullptr},
+    {111, "(? 或 (?- 后面的字符无法识别"},
+    {112, "POSIX 字符类（如 [:alpha:]）只能写在字符集里面，如 [[:alpha:]]"},
+    {113, "不支持 POSIX 排序元素（如 [.a.] 或 [=a=]）"},
+    {114, "缺少右括号 )"},
+    {115, "引用了不存在的分组"},
+    {116, nullptr},
+    {117, nullptr},
+    {118, "注释 (?# 缺少结尾的右括号 )"},
+    {119, "括号嵌套太深（最多 250 层）"},
+    {120, "表达式太大，编译结果超出了上限"},
+    {121, "内存不足，无法编译表达式"},
+    {122, "多余的右括号 )，前面没有与它对应的左括号"},
+    {123, nullptr},
+    {124, "条件分组的条件缺少右括号 )"},
+    {125, "后行断言的长度不固定：(?<=…) 和 (?<!…) 的每个分支只能匹配固定个数的字符，"
+          "不能含 *、+、? 或 {m,n} 这类次数不定的量词，也不能含反向引用"},
+    {126, "相对引用的数字不能为 0"},
+    {127, "条件分组中的分支多于两个"},
+    {128, "(?( 后面应当是一个断言或条件"},
+    {129, "(?+ 或 (?- 后面应当是数字"},
+    {130, "未知的 POSIX 字符类名称"},
+    {131, nullptr},
+    {132, nullptr},
+    {133, nullptr},
+    {134, "码点超出 Unicode 的范围（最大 10FFFF）"},
+    {135, "后行断言太复杂，无法算出它的长度"},
+    {136, "后行断言中不能使用 \\C"},
+    {137, "不支持 \\F、\\L、\\l、\\N{名称} 和 \\U 这几种转义"},
+    {138, "(?C 后面的数字大于 255"},
+    {139, "(?C 标注缺少右括号 )"},
+    {140, nullptr},
+    {141, "(?P 后面的字符无法识别"},
+    {142, "分组名称写法有误（缺少结尾的 > 或 '？）"},
+    {143, "两个命名分组使用了相同的名称"},
+    {144, "分组名称不能以数字开头"},
+    {145, nullptr},
+    {146, "\\p 或 \\P 的写法有误"},
+    {147, "\\p 或 \\P 后面是未知的属性名称"},
+    {148, "分组名称太长（最多 32 个字节）"},
+    {149, "命名分组太多（最多 10000 个）"},
+    {150, "字符集中的范围无效：范围两端必须是单个字符，不能是 \\d、\\w 这样的字符类"},
+    {151, nullptr},
+    {152, nullptr},
+    {153, nullptr},
+    {154, "DEFINE 分组只能有一个分支"},
+    {155, "\\o 后面缺少左花括号 {"},
+    {156, nullptr},
+    {157, "\\g 后面应当是放在括号或引号里的名称或编号，或者一个数字"},
+    {158, "(?R 后面缺少右括号 )"},
+    {159, nullptr},
+    {160, "无法识别的 (*动词)，或者写法有误"},
+    {161, "分组编号太大"},
+    {162, "这里缺少分组名称"},
+    {163, nullptr},
+    {164, "\\o{} 中出现了八进制数字以外的字符（或缺少右花括号 }）"},
+    {165, "同一编号的分组不能使用不同的名称"},
+    {166, "(*MARK) 必须带一个名称"},
+    {167, "\\N{U+} 中出现了十六进制数字以外的字符（或缺少右花括号 }）"},
+    {168, "\\c 后面必须是一个可打印的 ASCII 字符"},
+    {169, "\\k 后面应当是放在括号或引号里的分组名称"},
+    {170, nullptr},
+    {171, "字符集中不能使用 \\N"},
+    {172, "(?C 标注中的字符串太长"},
+    {173, "不能使用代理区的码点（D800 到 DFFF）"},
+    {174, nullptr},
+    {175, nullptr},
+    {176, "(*MARK)、(*PRUNE)、(*SKIP) 或 (*THEN) 的名称太长（最多 255 个字节）"},
+    {177, "\\u 中的码点超出 Unicode 的范围（最大 10FFFF）"},
+    {178, "\\o{} 或 \\N{U+} 中缺少数字"},
+    {179, "(?(VERSION 条件写法有误或版本号太大"},
+    {180, nullptr},
+    {181, "带字符串的 (?C 标注缺少结尾的分隔符"},
+    {182, "(?C 后面的字符串分隔符无法识别"},
+    {183, nullptr},
+    {184, "(?|、(?J: 或 (?x: 括号嵌套太深"},
+    {185, nullptr},
+    {186, "表达式太复杂，无法编译"},
+    {187, "后行断言太长（最多 65535 个字符）"},
+    {188, nullptr},
+    {189, nullptr},
+    {190, nullptr},
+    {191, nullptr},
+    {192, nullptr},
+    {193, nullptr},
+    {194, "选项设置中的连字符 - 位置不对"},
+    {195, "无法识别的 (*断言名称)"},
+    {196, nullptr},
+    {197, "捕获分组太多（最多 65535 个）"},
+    {198, "(?( 后面应当是一个原子断言"},
+    {199, "环视断言中不能使用 \\K"},
+}};
+
+std::string pcre2Words(int code)
+{
+    PCRE2_UCHAR message[256];
+    const int n = pcre2_get_error_message(code, message, sizeof message);
+    if (n < 0)
+        return "未知的编译错误（代码 " + std::to_string(code) + "）";
+    return std::string(reinterpret_cast<const char*>(message), static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+std::string compileErrorReason(int code)
+{
+    if (code >= PCRE2_ERROR_UTF8_ERR21 && code <= PCRE2_ERROR_UTF8_ERR1)
+        return "表达式中有无效的 UTF-8 字节";
+    const auto it = std::lower_bound(kReasons.begin(), kReasons.end(), code,
+                                     [](const Reason& r, int c) { return r.code < c; });
+    if (it != kReasons.end() && it->code == code && it->text)
+        return it->text;
+    return pcre2Words(code);
+}
+
+std::vector<int> compileErrorCodesThatCannotOccur()
+{
+    std::vector<int> codes;
+    for (const Reason& r : kReasons)
+        if (!r.text)
+            codes.push_back(r.code);
+    return codes;
+}
+
+std::size_t characterNumberAt(std::string_view utf8, std::size_t byteOffset)
+{
+    const std::size_t end = std::min(byteOffset, utf8.size());
+    std::size_t starts = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
+            ++starts;
+    // Inside a character: its own start was counted already.
+    const bool inside = byteOffset < utf8.size() && byteOffset > 0 &&
+                        (static_cast<unsigned char>(utf8[byteOffset]) & 0xC0) == 0x80;
+    return inside ? starts : starts + 1;
+}
+
+std::string errorPointText(std::string_view pattern, std::size_t errorOffset, int code)
+{
+    return "第 " + std::to_string(characterNumberAt(pattern, errorOffset)) + " 个字符：" + compileErrorReason(code);
+}
+
+} // namespace nimra::regex

@@ -1,0 +1,168 @@
+#include "regex/CompileErrorReasons.h"
+#include "regex/RegexObject.h"
+
+#include <QtTest>
+
+#include <set>
+
+using namespace nimra::regex;
+
+namespace {
+
+QByteArray repeated(const char* unit, int n) { return QByteArray(unit).repeated(n); }
+
+bool hasChinese(const std::string& text)
+{
+    const QString s = QString::fromStdString(text);
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+// Codes with a Chinese reason that no expression typed into the editor shows here: running out
+// of memory, a callout string past 4 GiB, and two workspace guards of PCRE2 that the nesting
+// limit of 250 reaches first.
+const std::set<int> kPossibleButNotShown = {121, 172, 184, 186};
+
+} // namespace
+
+class TestCompileErrorReasons : public QObject {
+    Q_OBJECT
+private slots:
+    void everyPossibleCodeHasAnExpression_data();
+    void everyPossibleCodeHasAnExpression();
+    void codesThatCannotOccurKeepEnglish();
+    void lookbehindOfUnboundedLengthIsExplained();
+    void invalidUtf8HasAReason();
+    void characterNumbers_data();
+    void characterNumbers();
+    void errorPointText();
+
+private:
+    std::set<int> m_shown;
+};
+
+void TestCompileErrorReasons::everyPossibleCodeHasAnExpression_data()
+{
+    QTest::addColumn<QByteArray>("expression");
+    QTest::addColumn<int>("code");
+
+    const struct {
+        const char* expression;
+        int code;
+    } rows[] = {
+        {"a\\", 101}, {"\\c", 102}, {"\\i", 103}, {"a{3,2}", 104}, {"a{70000}", 105}, {"[a", 106},
+        {"[\\B]", 107}, {"[z-a]", 108}, {"*a", 109}, {"(?Z)", 111}, {"[:alpha:]", 112},
+        {"[[.a.]]", 113}, {"(a", 114}, {"(a)\\2", 115}, {"(?#abc", 118}, {"a)", 122},
+        {"(?(1a)b)", 124}, {"(?<=a+)", 125}, {"(?+0)", 126}, {"(a)(?(1)a|b|c)", 127},
+        {"(?(?x)a)", 128}, {"(?+a)", 129}, {"[[:foo:]]", 130}, {"\\o{7777777}", 134},
+        {"(?<=\\C)", 136}, {"\\L", 137}, {"(?C256)", 138}, {"(?C12", 139}, {"(?Pa)", 141},
+        {"(?<abc", 142}, {"(?<a>x)(?<a>y)", 143}, {"(?<1a>x)", 144}, {"\\p{", 146},
+        {"\\p{Foo}", 147}, {"[\\d-z]", 150}, {"(?(DEFINE)a|b)", 154}, {"\\o", 155}, {"\\g", 157},
+        {"(?Ra)", 158}, {"(*FOO)", 160}, {"(?65536)", 161}, {"(?&)", 162}, {"\\o{8}", 164},
+        {"(?|(?<a>x)|(?<b>y))", 165}, {"(*MARK)", 166}, {"\\N{U+zz}", 167}, {"\\c\xc3\xa9", 168},
+        {"\\kabc", 169}, {"[\\N]", 171}, {"\\ud800", 173}, {"\\u{110000}", 177}, {"\\o{}", 178},
+        {"(?(VERSION=x)a)", 179}, {"(?C\"abc)", 181}, {"(?Cx)", 182}, {"(?^i-)", 194},
+        {"(*foo:a)", 195}, {"(?(*napla:a)b)", 198}, {"(?=a\\K)", 199},
+    };
+    for (const auto& row : rows)
+        QTest::addRow("%d %s", row.code, row.expression) << QByteArray(row.expression) << row.code;
+
+    QTest::addRow("119 nesting") << repeated("(?:", 300) << 119;
+    QTest::addRow("120 too large") << repeated("(?:ab){3}", 30000) << 120;
+    QTest::addRow("135 lookbehind too complicated") << "(?<=" + repeated("(?:a|b)", 2100) + ")" << 135;
+    QTest::addRow("148 long name") << "(?<" + repeated("n", 33) + ">x)" << 148;
+    QByteArray named;
+    for (int i = 0; i <= 10000; ++i)
+        named += "(?<n" + QByteArray::number(i) + ">a)";
+    QTest::addRow("149 many names") << named << 149;
+    QTest::addRow("176 long mark") << "(*MARK:" + repeated("a", 256) + ")" << 176;
+    QTest::addRow("187 lookbehind too long") << QByteArray("(?<=a{65535}b)") << 187;
+    QTest::addRow("197 many groups") << repeated("()", 65536) << 197;
+}
+
+void TestCompileErrorReasons::everyPossibleCodeHasAnExpression()
+{
+    QFETCH(QByteArray, expression);
+    QFETCH(int, code);
+    const CompileCheck check = checkCompile(expression.toStdString(), false, false);
+    QVERIFY(!check.ok);
+    QCOMPARE(check.errorCode, code);
+    QVERIFY2(hasChinese(compileErrorReason(code)), compileErrorReason(code).c_str());
+    m_shown.insert(code);
+}
+
+void TestCompileErrorReasons::codesThatCannotOccurKeepEnglish()
+{
+    // Runs after the table: every code from 101 to 199 was either produced by an expression,
+    // is one of the few possible ones no expression shows, or cannot occur.
+    const std::vector<int> cannot = compileErrorCodesThatCannotOccur();
+    const std::set<int> cannotSet(cannot.begin(), cannot.end());
+    QCOMPARE(cannot, (std::vector<int>{110, 116, 117, 123, 131, 132, 133, 140, 145, 151, 152, 153, 156, 159,
+                                       163, 170, 174, 175, 180, 183, 185, 188, 189, 190, 191, 192, 193, 196}));
+    for (int code = 101; code <= 199; ++code) {
+        const std::string reason = compileErrorReason(code);
+        QVERIFY2(!reason.empty(), qPrintable(QString::number(code)));
+        if (cannotSet.count(code)) {
+            QVERIFY2(!m_shown.count(code), qPrintable(QString::number(code)));
+            QVERIFY2(!hasChinese(reason), reason.c_str());
+        } else {
+            QVERIFY2(hasChinese(reason), qPrintable(QString::number(code)));
+            QVERIFY2(m_shown.count(code) || kPossibleButNotShown.count(code),
+                     qPrintable(QStringLiteral("no expression shows %1").arg(code)));
+        }
+    }
+    QVERIFY(!compileErrorReason(12345).empty());
+}
+
+void TestCompileErrorReasons::lookbehindOfUnboundedLengthIsExplained()
+{
+    for (const char* expression : {"(?<=a+)b", "(?<!\\d*)x", "(?<=(a|bc))", "(a)(?<=\\1)"}) {
+        const CompileCheck check = checkCompile(expression, true, false);
+        QVERIFY(!check.ok);
+        const QString reason = QString::fromStdString(compileErrorReason(check.errorCode));
+        QVERIFY2(reason.contains(QStringLiteral("后行断言的长度不固定")), expression);
+    }
+    // Branches of different fixed lengths are allowed.
+    QVERIFY(checkCompile("(?<=a|bc)d", true, false).ok);
+}
+
+void TestCompileErrorReasons::invalidUtf8HasAReason()
+{
+    const CompileCheck check = checkCompile("a\xff", false, false);
+    QVERIFY(!check.ok);
+    QVERIFY(check.errorCode < 0);
+    QCOMPARE(QString::fromStdString(compileErrorReason(check.errorCode)), QStringLiteral("表达式中有无效的 UTF-8 字节"));
+}
+
+void TestCompileErrorReasons::characterNumbers_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("number");
+    QTest::newRow("start") << QByteArray("abc") << 0 << 1;
+    QTest::newRow("ascii") << QByteArray("abc") << 2 << 3;
+    QTest::newRow("end") << QByteArray("abc") << 3 << 4;
+    QTest::newRow("after chinese") << QByteArray("￥(") << 3 << 2;
+    QTest::newRow("inside chinese") << QByteArray("a￥") << 2 << 2;
+    QTest::newRow("after four-byte") << QByteArray("\xf0\x9f\x98\x80x") << 4 << 2;
+    QTest::newRow("empty") << QByteArray() << 0 << 1;
+}
+
+void TestCompileErrorReasons::characterNumbers()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, offset);
+    QFETCH(int, number);
+    QCOMPARE(characterNumberAt(std::string_view(text.constData(), text.size()), offset), std::size_t(number));
+}
+
+void TestCompileErrorReasons::errorPointText()
+{
+    const std::string pattern = "（价格）(\\d+";
+    const CompileCheck check = checkCompile(pattern, false, false);
+    QVERIFY(!check.ok);
+    QCOMPARE(QString::fromStdString(nimra::regex::errorPointText(pattern, check.errorOffset, check.errorCode)),
+             QStringLiteral("第 9 个字符：缺少右括号 )")); // eight characters, the end
+}
+
+QTEST_APPLESS_MAIN(TestCompileErrorReasons)
+#include "tst_compileerrorreasons.moc"
