@@ -253,6 +253,9 @@ void TracePage::buildUi()
         b->setObjectName(QString::fromUtf8(name));
         b->setToolTip(QString::fromUtf8(tip));
         b->setFocusPolicy(Qt::NoFocus);
+        // Nine buttons share the width of a narrow window; they give up their margins first.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setMinimumWidth(24);
         connect(b, &QPushButton::clicked, this, slot);
         buttons->addWidget(b);
         return b;
@@ -280,7 +283,6 @@ void TracePage::buildUi()
             [this](int v) { goToStep(static_cast<std::size_t>(v)); });
     m_stepLabel = new QLabel(this);
     m_stepLabel->setObjectName(QStringLiteral("标签_当前步"));
-    m_stepLabel->setMinimumWidth(260);
     sliderRow->addWidget(m_slider, 1);
     sliderRow->addWidget(m_stepLabel);
     layout->addLayout(sliderRow);
@@ -343,6 +345,8 @@ void TracePage::buildUi()
     alarmLayout->addWidget(m_growth);
     m_alarmPanel->hide();
     layout->addWidget(m_alarmPanel);
+    // The page squeezes into whatever size the user gives the window, down to its smallest.
+    setMinimumSize(200, 150);
 }
 
 void TracePage::scheduleRetrace()

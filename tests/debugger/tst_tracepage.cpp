@@ -295,6 +295,9 @@ void TestTracePage::millionStepTraceAnswersEveryKeyQuickly()
     const nimra::regex::Trace& t = f.page->view()->trace;
     QCOMPARE(t.steps().size(), std::size_t(1'000'000));
     QVERIFY(f.text("标签_跟踪状态").contains(QStringLiteral("1,000,000")));
+    // Measured once the alarm's own search for a blowing input has finished with the machine.
+    QSignalSpy checked(f.page, &TracePage::alarmChecked);
+    QVERIFY(f.page->alarm() || checked.wait(60000));
     f.page->toggleBreakpointAt(4); // the $: reached only after long backtracking
     std::vector<qint64> times;
     const int keys[][2] = {{Qt::Key_End, 0},   {Qt::Key_Left, 0}, {Qt::Key_Home, 0},
@@ -312,6 +315,8 @@ void TestTracePage::millionStepTraceAnswersEveryKeyQuickly()
             expression->viewport()->repaint();
             f.page->repaint();
             times.push_back(timer.elapsed());
+            if (qEnvironmentVariableIsSet("NIMRA_SHOW_TIMES"))
+                qInfo() << k[0] << k[1] << timer.elapsed();
         }
     std::sort(times.begin(), times.end());
     // The median stays well within a frame; the worst allows for a busy machine.
