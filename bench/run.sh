@@ -23,6 +23,9 @@ cmake --build "$build" --target bench_findall bench_regex bench_window bench_sta
 if cmake --build "$build" --target help | grep -q 'bench_highlight'; then
   cmake --build "$build" --target bench_highlight -j2
 fi
+if cmake --build "$build" --target help | grep -q 'bench_trace'; then
+  cmake --build "$build" --target bench_trace -j2
+fi
 
 python3 "$root/bench/make_corpus.py" --out "$root/bench/corpus"
 exec python3 "$root/bench/run.py" --build "$build" --corpus "$root/bench/corpus" "$@"
