@@ -254,7 +254,7 @@ void TracePage::buildUi()
         b->setToolTip(QString::fromUtf8(tip));
         b->setFocusPolicy(Qt::NoFocus);
         // Nine buttons share the width of a narrow window; they give up their margins first.
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setMinimumWidth(24);
         connect(b, &QPushButton::clicked, this, slot);
         buttons->addWidget(b);
@@ -339,8 +339,14 @@ void TracePage::buildUi()
     m_growth->verticalHeader()->hide();
     m_growth->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_growth->setFocusPolicy(Qt::NoFocus);
-    m_growth->setFixedWidth(300);
-    m_growth->setFixedHeight(m_growth->fontMetrics().height() * 7);
+    m_growth->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_growth->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_growth->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_growth->setFixedWidth(320);
+    // Room for the header and the three rows (10, 20 and 40 repetitions), nothing to scroll.
+    m_growth->setFixedHeight(m_growth->horizontalHeader()->sizeHint().height() +
+                             3 * m_growth->verticalHeader()->defaultSectionSize() +
+                             2 * m_growth->frameWidth() + 2);
     alarmLayout->addLayout(alarmLeft, 1);
     alarmLayout->addWidget(m_growth);
     m_alarmPanel->hide();

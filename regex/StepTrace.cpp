@@ -41,6 +41,18 @@ std::string_view cutAtCharacter(std::string_view s, std::size_t maxBytes)
     return s.substr(0, cut);
 }
 
+std::string thousands(std::size_t v)
+{
+    const std::string digits = std::to_string(v);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 bool isEngineLimit(int rc)
 {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
@@ -333,8 +345,8 @@ std::string Trace::endMessage() const
     case TraceEnd::Complete:
         return {};
     case TraceEnd::StepCap:
-        return "已记录 " + std::to_string(m_steps.size()) +
-               " 步，跟踪到此为止（上限 1,000,000 步）；已记录的步骤都可查看。";
+        return "已记录 " + thousands(m_steps.size()) +
+               " 步，到了跟踪的上限，到此为止；已记录的步骤都可查看。";
     case TraceEnd::MemoryCap:
         return "跟踪记录已达 150 MB，到此为止；已记录的步骤都可查看。";
     case TraceEnd::EngineLimit:
