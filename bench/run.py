@@ -229,7 +229,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="", help="comma-separated: engine,window,program,gbench")
+    parser.add_argument("--only", default="", help="comma-separated: engine,window,program,gbench,model")
     args = parser.parse_args()
     b = os.path.join(args.build, "bench")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -258,10 +258,20 @@ def main():
         print_case(c)
     if not only or "gbench" in only:
         run_gbench(b, args.corpus, args.rounds)
+    model = os.path.join(b, "bench_expressionmodel")
+    if os.path.exists(model) and (not only or "model" in only):
+        print("\n## expression model: read and describe, facts, beside pcre2_compile (bench_expressionmodel)")
+        subprocess.run([model, "--benchmark_repetitions=%d" % max(args.rounds, 3),
+                        "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"],
+                       check=False)
     highlight = os.path.join(b, "bench_highlight")
     if os.path.exists(highlight) and (not only or "highlight" in only):
         print("\n## highlighting (bench_highlight)")
         subprocess.run([highlight], env=env, check=False)
+    typing = os.path.join(b, "bench_typing")
+    if os.path.exists(typing) and (not only or "typing" in only):
+        print("\n## typing in a 10,000-character expression (bench_typing; peer: the bare editor)")
+        subprocess.run([typing], env=env, check=False)
 
 
 if __name__ == "__main__":

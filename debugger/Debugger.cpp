@@ -1,6 +1,7 @@
 #include "Debugger.h"
 
 #include "DebuggerWindow.h"
+#include "ExplainPage.h"
 #include "ExpressionErrorMarker.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
@@ -67,6 +68,7 @@ void Debugger::open()
 
 void Debugger::addPages(DebuggerWindow& window)
 {
+    window.addPage(new ExplainPage(window), ExplainPage::kTitle);
     window.addPage(new TracePage(window), QStringLiteral("跟踪"));
 }
 

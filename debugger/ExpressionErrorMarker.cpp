@@ -107,7 +107,11 @@ QString ExpressionErrorMarker::tooltipAt(long position) const
 
 void ExpressionErrorMarker::onDwellStart(int position, int x, int y)
 {
-    const QString text = tooltipAt(position);
+    // The dwell position is the caret position nearest the mouse, which is after the character
+    // under it when the mouse rests on that character's right half: ask for the character.
+    const long under = m_editor.SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE,
+                                              static_cast<unsigned long>(x), static_cast<long>(y));
+    const QString text = tooltipAt(under >= 0 ? under : position);
     if (text.isEmpty())
         return;
     QToolTip::showText(m_editor.viewport()->mapToGlobal(QPoint(x, y)), text, m_editor.viewport());

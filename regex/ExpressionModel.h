@@ -163,23 +163,32 @@ ExpressionTree parseExpression(std::string_view pattern, const DialectOptions& o
 
 // Facts later work needs.
 
-// Every match contains at least one of the alternatives.
+// Every match contains at least one of the alternatives (UTF-8). When caseless, compare as
+// PCRE2 does in UTF mode: by Unicode simple case folding, so "k" also stands for U+212A
+// (KELVIN SIGN) and "s" for U+017F (LONG S), not only by ASCII case.
 struct RequiredLiteral {
     std::vector<std::string> alternatives;
     bool caseless = false;
 };
 
 // Two quantified parts that can match the same text: one inside the other (nested) or one after
-// the other. Backtracking tries every way of dividing a text between them.
+// the other. Backtracking tries every way of dividing a text between them. Nested: outer is a
+// repeating Quantifier; inner is a repeating Quantifier inside it whose text the iterations
+// can share, as in (a+)+ or (.*a){12}, or an Alternation inside it whose branches match the same
+// text, as in (a|a)*. Adjacent: outer and inner are two Quantifiers of one sequence, in order,
+// with only optional parts between them, as in \d+\d*.
 struct QuantifierOverlap {
-    int outer = -1; // node indices of the two Quantifier nodes
+    int outer = -1; // node indices
     int inner = -1;
     bool nested = false;
     std::string sample; // a short text both parts can match, e.g. "a"
 };
 
+// Facts of an expression PCRE2 accepts; for one it refuses, nothing is known (the defaults).
 struct ExpressionFacts {
+    // A match, or the text its lookarounds look at, can hold a CR or LF. True when unsure.
     bool canMatchLineBreak = true;
+    // All of these hold together; empty when nothing is known for sure.
     std::vector<RequiredLiteral> required;
     std::vector<QuantifierOverlap> overlaps;
 };

@@ -242,11 +242,16 @@ private:
     // Items: quantifiable ones become the target of a following quantifier; fixed ones end it.
     void pushItem(int n, bool quantifiable)
     {
+        top().conditionPending = false;
         top().items.push_back(n);
         top().quantifiable = quantifiable ? static_cast<int>(top().items.size()) - 1 : -1;
     }
     // Comments sit between an item and its quantifier without separating them.
-    void pushTransparent(int n) { top().items.push_back(n); }
+    void pushTransparent(int n)
+    {
+        top().conditionPending = false;
+        top().items.push_back(n);
+    }
 
     void addLiteral(std::size_t begin, std::size_t end, char32_t cp);
     void startItems();
@@ -315,13 +320,25 @@ bool Parser::newlineAt(std::size_t i, std::size_t& len) const
     }
 }
 
-// Skips what does not count as an item: white space and # comments in extended mode, empty
-// \Q\E and stray \E. A # comment becomes an Unexplained node. True when something was skipped.
+// Skips what does not count as an item: (?#...) comments, white space and # comments in
+// extended mode, empty \Q\E and stray \E. A comment becomes an Unexplained node. True when
+// something was skipped.
 bool Parser::skipGap()
 {
     if (m_i >= m_p.size())
         return false;
     const char c = m_p[m_i];
+    if (c == '(' && m_p.substr(m_i, 3) == "(?#") {
+        const std::size_t begin = m_i;
+        const std::size_t close = m_p.find(')', m_i + 3);
+        m_i = close == npos ? m_p.size() : close + 1;
+        const int n = add(NodeKind::Unexplained, begin, m_i);
+        node(n).text = std::string(m_p.substr(begin, m_i - begin));
+        if (close == npos)
+            invalid(n);
+        pushTransparent(n);
+        return true;
+    }
     if (c == '\\' && m_i + 1 < m_p.size()) {
         if (m_p[m_i + 1] == 'E') {
             m_i += 2;
@@ -361,7 +378,6 @@ bool Parser::skipGap()
         }
         const int n = add(NodeKind::Unexplained, begin, m_i);
         node(n).text = std::string(m_p.substr(begin, m_i - begin));
-        m_literal = -1;
         pushTransparent(n);
         return true;
     }
@@ -797,7 +813,7 @@ void Parser::parseClass()
         m_i += 7;
         const int n = add(NodeKind::Unexplained, begin, m_i);
         node(n).text = std::string(m_p.substr(begin, 7));
-        pushItem(n, false);
+        pushItem(n, true); // PCRE2 reads it as \b(?=\w) or \b(?<=\w), which may be repeated
         return;
     }
     const int n = add(NodeKind::CharClass, begin, begin);
@@ -909,8 +925,9 @@ void Parser::parseClass()
         }
         if (r == 4)
             invalid(n);
-        // A following "-" makes a range, unless "]" comes straight after it.
-        const bool dash = m_i + 1 < m_p.size() && m_p[m_i] == '-' && (quote || m_p[m_i + 1] != ']');
+        // A following "-" makes a range, unless "]" comes straight after it; a quoted "-" is
+        // itself.
+        const bool dash = !quote && m_i + 1 < m_p.size() && m_p[m_i] == '-' && m_p[m_i + 1] != ']';
         if (dash && r != 2) {
             const std::size_t save = m_i;
             const bool saveQuote = quote;
@@ -1154,17 +1171,6 @@ void Parser::parseOpen()
         return std::string(p.substr(from, k - from));
     };
     switch (c) {
-    case '#': {
-        const std::size_t close = p.find(')', j + 1);
-        const std::size_t end = close == npos ? p.size() : close + 1;
-        const int n = add(NodeKind::Unexplained, begin, end);
-        node(n).text = std::string(p.substr(begin, end - begin));
-        if (close == npos)
-            invalid(n);
-        m_i = end;
-        pushTransparent(n);
-        return;
-    }
     case ':':
         group(GroupKind::NonCapturing, j + 1);
         return;
@@ -1384,6 +1390,7 @@ int Parser::finishBranch(Frame& f, std::size_t end)
 void Parser::parseBar()
 {
     Frame& f = top();
+    f.conditionPending = false;
     finishBranch(f, m_i);
     ++m_i;
     f.branchBegin = m_i;

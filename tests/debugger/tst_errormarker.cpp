@@ -132,10 +132,11 @@ void TestErrorMarker::tooltipWhenTheMouseRests()
     editor->setUtf8Text("ab)cd");
     QVERIFY(settled(app));
     QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
-    const int x = int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 2L));
+    // On the right half of ")": nearer to the caret place after it than before it.
+    const int x = int(editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L));
     const int y = int(editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 2L));
     const int h = int(editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
-    QTest::mouseMove(editor->viewport(), QPoint(x + 2, y + h / 2));
+    QTest::mouseMove(editor->viewport(), QPoint(x - 1, y + h / 2));
     QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
     QCOMPARE(QToolTip::text(), QStringLiteral("第 3 个字符：多余的右括号 )，前面没有与它对应的左括号"));
     // Away from the mark there is no tooltip.

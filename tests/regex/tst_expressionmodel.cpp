@@ -158,6 +158,16 @@ private slots:
     void innermostAt();
     void errorIsPcre2s();
     void deepNestingDoesNotExhaustTheStack();
+    void lineBreaks_data();
+    void lineBreaks();
+    void requiredLiterals_data();
+    void requiredLiterals();
+    void overlaps_data();
+    void overlaps();
+    void refusedExpressionHasNoFacts();
+    void descriptions_data();
+    void descriptions();
+    void everyNodeIsDescribed();
 };
 
 void TestExpressionModel::agreesWithPcre2_data()
@@ -234,6 +244,8 @@ void TestExpressionModel::agreesWithPcre2_data()
         "中文+(汉字)",
         "\xc3\xa9{2}",
         "(?<é>a)",
+        "[\\Q0-(\\E]",
+        "(?(?=a)b|(c))",
         "a(?i)b|c",
         "(a(?i)b|c)d",
         "[\\b]",
@@ -288,6 +300,8 @@ void TestExpressionModel::agreesWithPcre2_data()
         "\xff",
         "(?C1)*",
         "\\K*",
+        "[a-\\Q]\\E]",
+        "(?(?&x)a|(b))",
         "(?<=\\K)",
     };
     for (const char* p : patterns)
@@ -367,8 +381,11 @@ void TestExpressionModel::shapes_data()
                                      << "seq[opt(n) nc[seq[\"a\"]] cap#1<k>[seq[\"b\"]]]";
     QTest::newRow("extended mode") << "(?x) a b + # note\n c"
                                    << "seq[opt(x) \"a\" {1,-1}g[\"b\"] ?# note\n \"c\"]";
-    QTest::newRow("comment between item and quantifier") << "a(?#n)+"
-                                                         << "seq[{1,-1}g[\"a\" ?(?#n)]]";
+    QTest::newRow("comment between item and quantifier") << "ab(?#n)+"
+                                                         << "seq[\"a\" {1,-1}g[\"b\" ?(?#n)]]";
+    QTest::newRow("comments between quantifier and mark")
+        << "(?x)a+ #n\n?b"
+        << "seq[opt(x) {1,-1}l[\"a\" ?#n\n] \"b\"]";
     QTest::newRow("unexplained pieces") << "(*UTF)\\K(?R)(*SKIP)"
                                         << "seq[?(*UTF) ?\\K ?(?R) ?(*SKIP)]";
     QTest::newRow("conditional keeps its branches")
@@ -457,6 +474,330 @@ void TestExpressionModel::deepNestingDoesNotExhaustTheStack()
     QVERIFY(t.readCleanly);
     QCOMPARE(t.captureCount, 200000);
     QCOMPARE(q(t.textOf(t.innermostAt(200000))), QStringLiteral("a"));
+}
+
+void TestExpressionModel::lineBreaks_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("canMatch");
+
+    QTest::newRow("plain text") << "abc" << false;
+    QTest::newRow("escaped newline") << "a\\nb" << true;
+    QTest::newRow("escaped return in a class") << "[\\r]" << true;
+    QTest::newRow("dot") << ".+" << false;
+    QTest::newRow("dot matching all") << "(?s).+" << true;
+    QTest::newRow("dot all switched off again") << "(?s:x)." << false;
+    QTest::newRow("negated class") << "[^a]" << true;
+    QTest::newRow("class without line ends") << "[^\\r\\n]+" << false;
+    QTest::newRow("white space") << "\\s" << true;
+    QTest::newRow("not white space") << "\\S+" << false;
+    QTest::newRow("not a word character") << "\\W" << true;
+    QTest::newRow("horizontal space") << "\\h" << false;
+    QTest::newRow("vertical space") << "\\v" << true;
+    QTest::newRow("posix space") << "[[:space:]]" << true;
+    QTest::newRow("posix alpha") << "[[:alpha:]]+" << false;
+    QTest::newRow("line anchors in multiline") << "(?m)^a$" << false;
+    QTest::newRow("newline sequence") << "\\R" << true;
+    QTest::newRow("backreference to a group without line ends") << "(a+)\\1" << false;
+    QTest::newRow("backreference to a group with them") << "(\\s)\\1" << true;
+    QTest::newRow("lookahead sees past the line") << "a(?=\\n)" << true;
+    QTest::newRow("unknown property: unsure") << "\\p{L}" << true;
+    QTest::newRow("other line ends: unsure") << "(*LF)a" << true;
+    QTest::newRow("comment holding a line end") << "a(?#\n)" << false;
+    QTest::newRow("extended-mode layout") << "(?x)a\n b" << false;
+    QTest::newRow("repeated zero times") << "a\\n{0}" << false;
+}
+
+void TestExpressionModel::lineBreaks()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, canMatch);
+    const ExpressionTree t = parseExpression(pattern.toStdString());
+    QVERIFY(t.ok);
+    QCOMPARE(analyseExpression(t, {}).canMatchLineBreak, canMatch);
+}
+
+void TestExpressionModel::requiredLiterals_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("caseless");
+    QTest::addColumn<QString>(
+        "expected"); // requirements ";" apart, alternatives "|" apart; "~" caseless
+
+    QTest::newRow("plain text") << "abc" << false << "abc";
+    QTest::newRow("small alternation multiplies out") << "a(b|c)d" << false << "abd|acd";
+    QTest::newRow("text around a class") << "foo\\d+bar" << false << "foo;bar";
+    QTest::newRow("inline caseless") << "x(?i)Hello" << false << "xHello~";
+    QTest::newRow("toolbar caseless") << "Hello" << true << "Hello~";
+    QTest::newRow("top-level alternation") << "cat|dog" << false << "cat|dog";
+    QTest::newRow("optional part") << "colou?r" << false << "color|colour";
+    QTest::newRow("branches bring their best requirement")
+        << "(foo\\d|x+bar)" << false << "bar|foo";
+    QTest::newRow("a branch without one: nothing") << "foo|\\d" << false << "";
+    QTest::newRow("repeated at least once") << "(?:ab)+c" << false << "ab;c";
+    QTest::newRow("exact repeat") << "(ab){2}" << false << "abab";
+    QTest::newRow("small class") << "[ab]c" << false << "ac|bc";
+    QTest::newRow("quoted text") << "\\Qa.b\\E" << false << "a.b";
+    QTest::newRow("may be absent") << "a*" << false << "";
+    QTest::newRow("lookahead text is not in the match") << "(?=abc)\\w+" << false << "";
+    QTest::newRow("accept ends a match early") << "a(*ACCEPT)b" << false << "";
+    QTest::newRow("\\K moves the start") << "a\\Kb" << false << "";
+    QTest::newRow("anchors take no text") << "^ab$" << false << "ab";
+}
+
+void TestExpressionModel::requiredLiterals()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, caseless);
+    QFETCH(QString, expected);
+    const DialectOptions options{caseless, false};
+    const ExpressionTree t = parseExpression(pattern.toStdString(), options);
+    QVERIFY(t.ok);
+    QStringList got;
+    for (const RequiredLiteral& r : analyseExpression(t, options).required) {
+        QStringList alts;
+        for (const std::string& a : r.alternatives)
+            alts << q(a);
+        got << alts.join(QLatin1Char('|')) + (r.caseless ? QStringLiteral("~") : QString());
+    }
+    QCOMPARE(got.join(QLatin1Char(';')), expected);
+}
+
+void TestExpressionModel::overlaps_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>(
+        "expected"); // outer text > inner text (nested) or outer + inner, then the sample
+
+    QTest::newRow("repeat of a repeat") << "(a+)+"
+                                        << "(a+)+ > a+ : a";
+    QTest::newRow("branches matching the same") << "(a|a)*"
+                                                << "(a|a)* > a|a : a";
+    QTest::newRow("overlapping classes in branches") << "(?:\\w|\\d)+"
+                                                     << "(?:\\w|\\d)+ > \\w|\\d : 0";
+    QTest::newRow("adjacent repeats") << "\\d+\\d*"
+                                      << "\\d+ + \\d* : 0";
+    QTest::newRow("adjacent with optional between") << "\\d+\\s*\\d+"
+                                                    << "\\d+ + \\d+ : 0";
+    QTest::newRow("optional part beside the inner repeat") << "(\\w+\\s?)*$"
+                                                           << "(\\w+\\s?)* > \\w+ : a";
+    QTest::newRow("inner repeat eats what follows it") << "(.*a){12}"
+                                                       << "(.*a){12} > .* : a";
+    QTest::newRow("distinct neighbours") << "a+b+"
+                                         << "";
+    QTest::newRow("inner repeat fenced by a separator") << "(a+b)+"
+                                                        << "";
+    QTest::newRow("separator starts the next iteration") << "(ba+)+"
+                                                         << "";
+    QTest::newRow("atomic group") << "(?>a+)+"
+                                  << "";
+    QTest::newRow("possessive inner repeat") << "(a++)+"
+                                             << "";
+    QTest::newRow("fixed counts") << "a{2}a{3}"
+                                  << "";
+    QTest::newRow("distinct branches") << "(a|b)*"
+                                       << "";
+}
+
+void TestExpressionModel::overlaps()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    const ExpressionTree t = parseExpression(pattern.toStdString());
+    QVERIFY(t.ok);
+    QStringList got;
+    for (const QuantifierOverlap& o : analyseExpression(t, {}).overlaps) {
+        got << q(t.textOf(o.outer)) + (o.nested ? QStringLiteral(" > ") : QStringLiteral(" + ")) +
+                   q(t.textOf(o.inner)) + QStringLiteral(" : ") + q(o.sample);
+    }
+    QCOMPARE(got.join(QLatin1Char(';')), expected);
+}
+
+void TestExpressionModel::refusedExpressionHasNoFacts()
+{
+    const ExpressionFacts f = analyseExpression(parseExpression("(abc"), {});
+    QVERIFY(f.canMatchLineBreak);
+    QVERIFY(f.required.empty());
+    QVERIFY(f.overlaps.empty());
+}
+
+void TestExpressionModel::descriptions_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("node"); // the text of the node described (the deepest with it)
+    QTest::addColumn<bool>("caseless");
+    QTest::addColumn<bool>("multiline");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("capturing group") << "(a)"
+                                     << "(a)" << false << false << "捕获组 #1";
+    QTest::newRow("named group") << "(?<year>\\d+)"
+                                 << "(?<year>\\d+)" << false << false << "捕获组 #1（名称 year）";
+    QTest::newRow("range") << "[a-z]"
+                           << "[a-z]" << false << false << "字符集：a 到 z 之间的任意一个字符";
+    QTest::newRow("negated range")
+        << "[^a-z]"
+        << "[^a-z]" << false << false << "排除型字符集：不在 a 到 z 之间的任意一个字符";
+    QTest::newRow("range ignoring case")
+        << "[a-z]"
+        << "[a-z]" << true << false << "字符集：a 到 z 之间的任意一个字符，不区分大小写";
+    QTest::newRow("digits have no case")
+        << "[0-9]"
+        << "[0-9]" << true << false << "字符集：0 到 9 之间的任意一个字符";
+    QTest::newRow("class members")
+        << "[\\d_x]"
+        << "[\\d_x]" << false << false << "字符集：数字 0 到 9、_、x 中的任意一个字符";
+    QTest::newRow("invisible members named")
+        << "[ \\t]"
+        << "[ \\t]" << false << false << "字符集：空格、制表符 \\t 中的任意一个字符";
+    QTest::newRow("posix member") << "[[:alpha:][:^digit:]]"
+                                  << "[[:alpha:][:^digit:]]" << false << false
+                                  << "字符集：字母、非数字 中的任意一个字符";
+    QTest::newRow("empty class") << "[]"
+                                 << "[]" << false << false << "空字符集：不匹配任何字符";
+    QTest::newRow("optional") << "a?"
+                              << "a?" << false << false << "重复 0 到 1 次，尽可能多（贪婪）";
+    QTest::newRow("lazy star") << "a*?"
+                               << "a*?" << false << false << "重复 0 次或更多次，尽可能少（懒惰）";
+    QTest::newRow("possessive plus")
+        << "a++"
+        << "a++" << false << false << "重复 1 次或更多次，尽可能多且不回退（占有）";
+    QTest::newRow("fixed count") << "a{3}"
+                                 << "a{3}" << false << false << "重复 3 次";
+    QTest::newRow("at least") << "a{2,}"
+                              << "a{2,}" << false << false << "重复 2 次或更多次，尽可能多（贪婪）";
+    QTest::newRow("ungreedy option")
+        << "(?U)a+"
+        << "a+" << false << false << "重复 1 次或更多次，尽可能少（懒惰）";
+    QTest::newRow("word boundary") << "\\b"
+                                   << "\\b" << false << false << "单词边界";
+    QTest::newRow("not a word boundary") << "\\B"
+                                         << "\\B" << false << false << "非单词边界";
+    QTest::newRow("backreference")
+        << "(a)\\1"
+        << "\\1" << false << false << "反向引用 #1：与该组匹配到的文本相同";
+    QTest::newRow("backreference ignoring case")
+        << "(a)\\k<x>(?<x>b)"
+        << "\\k<x>" << true << false
+        << "反向引用 #2（名称 x）：与该组匹配到的文本相同，不区分大小写";
+    QTest::newRow("lookahead") << "(?=x)"
+                               << "(?=x)" << false << false << "零宽正向先行断言：后面必须是 …";
+    QTest::newRow("negative lookahead")
+        << "(?!x)"
+        << "(?!x)" << false << false << "零宽负向先行断言：后面不能是 …";
+    QTest::newRow("lookbehind") << "(?<=x)"
+                                << "(?<=x)" << false << false << "零宽正向后行断言：前面必须是 …";
+    QTest::newRow("negative lookbehind")
+        << "(?<!x)"
+        << "(?<!x)" << false << false << "零宽负向后行断言：前面不能是 …";
+    QTest::newRow("caret") << "^"
+                           << "^" << false << false << "文本开头";
+    QTest::newRow("caret in multiline") << "^"
+                                        << "^" << false << true << "行首：文本开头或换行符之后";
+    QTest::newRow("caret after (?m)") << "(?m)^"
+                                      << "^" << false << false << "行首：文本开头或换行符之后";
+    QTest::newRow("dollar") << "$"
+                            << "$" << false << false << "文本末尾";
+    QTest::newRow("dollar in multiline") << "$"
+                                         << "$" << false << true << "行尾：文本末尾或换行符之前";
+    QTest::newRow("dollar after (?-m)") << "(?-m)$"
+                                        << "$" << false << true << "文本末尾";
+    QTest::newRow("text") << "abc"
+                          << "abc" << false << false << "文本：“abc”";
+    QTest::newRow("text ignoring case") << "abc"
+                                        << "abc" << true << false << "文本：“abc”，不区分大小写";
+    QTest::newRow("case of digits does not matter") << "(?i)12"
+                                                    << "12" << false << false << "文本：“12”";
+    QTest::newRow("case switched back") << "(?-i)abc"
+                                        << "abc" << true << false << "文本：“abc”";
+    QTest::newRow("one character") << "a"
+                                   << "a" << false << false << "字符：a";
+    QTest::newRow("newline") << "\\n"
+                             << "\\n"
+                             << false << false << "字符：换行符 \\n";
+    QTest::newRow("space") << " "
+                           << " " << false << false << "字符：空格";
+    QTest::newRow("text with a tab") << "a\\tb"
+                                     << "a\\tb" << false << false << "文本：“a\\tb”";
+    QTest::newRow("dot") << "."
+                         << "." << false << false << "任意一个字符（换行符除外）";
+    QTest::newRow("dot matching all") << "(?s)."
+                                      << "." << false << false << "任意一个字符（包括换行符）";
+    QTest::newRow("digit escape") << "\\d"
+                                  << "\\d" << false << false
+                                  << "数字：0 到 9 之间的任意一个字符（仅 ASCII）";
+    QTest::newRow("property") << "\\p{Han}"
+                              << "\\p{Han}" << false << false << "属于汉字（Han）的任意一个字符";
+    QTest::newRow("negated property")
+        << "\\P{L}"
+        << "\\P{L}" << false << false << "不属于字母（L）的任意一个字符";
+    QTest::newRow("alternation") << "a|b"
+                                 << "a|b" << false << false
+                                 << "多选：从左到右尝试 2 个分支，匹配其中之一";
+    QTest::newRow("sequence") << "a.b"
+                              << "a.b" << false << false << "依次匹配 3 项";
+    QTest::newRow("inline option")
+        << "(?i)"
+        << "(?i)" << false << false << "选项：不区分大小写（直到所在组结束）";
+    QTest::newRow("options on a group")
+        << "(?i-s:x)"
+        << "(?i-s:x)" << false << false << "非捕获组，组内选项：不区分大小写、点号不匹配换行符";
+    QTest::newRow("non-capturing group") << "(?:x)"
+                                         << "(?:x)" << false << false << "非捕获组";
+    QTest::newRow("atomic group") << "(?>x)"
+                                  << "(?>x)" << false << false << "原子组：匹配成功后不再回溯进入";
+    QTest::newRow("branch reset") << "(?|(a)|(b))"
+                                  << "(?|(a)|(b))" << false << false
+                                  << "分支重置组：每个分支里的捕获组都从同一个编号开始";
+    QTest::newRow("verb") << "(*SKIP)"
+                          << "(*SKIP)" << false << false
+                          << "回溯控制：此后失败就从此处重新开始查找";
+    QTest::newRow("comment") << "a(?#note)"
+                             << "(?#note)" << false << false << "注释：不参与匹配";
+    QTest::newRow("subroutine call")
+        << "(?1)(a)"
+        << "(?1)" << false << false << "调用子模式 (?1)：在此处按该组的规则再匹配一次";
+    QTest::newRow("stray parenthesis")
+        << "a)"
+        << ")" << false << false << "多余的右括号：前面没有与之配对的左括号";
+    QTest::newRow("nothing to repeat") << "*"
+                                       << "*" << false << false << "量词前面没有可以重复的内容";
+    QTest::newRow("group missing its parenthesis")
+        << "(a"
+        << "(a" << false << false << "捕获组 #1（缺少右括号）";
+}
+
+void TestExpressionModel::descriptions()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, node);
+    QFETCH(bool, caseless);
+    QFETCH(bool, multiline);
+    QFETCH(QString, expected);
+    const DialectOptions options{caseless, multiline};
+    const ExpressionTree t = parseExpression(pattern.toStdString(), options);
+    int found = -1;
+    for (int k = 0; k < static_cast<int>(t.nodes.size()); ++k) {
+        if (q(t.textOf(k)) == node)
+            found = k;
+    }
+    QVERIFY2(found >= 0, qPrintable(shape(t)));
+    QCOMPARE(q(describeNode(t, found, options)), expected);
+}
+
+void TestExpressionModel::everyNodeIsDescribed()
+{
+    const std::string p =
+        "^(?<word>[A-Za-z_]\\w*)\\s*(?:=|:)\\s*(\"[^\"]*\"|\\d+(?:\\.\\d+)?)(?<=\\S)\\b$";
+    const ExpressionTree t = parseExpression(p);
+    QVERIFY(t.ok);
+    for (int k = 0; k < static_cast<int>(t.nodes.size()); ++k) {
+        const QString d = q(describeNode(t, k, {}));
+        QVERIFY2(!d.isEmpty() && !d.contains(QStringLiteral("未解释")),
+                 qPrintable(q(t.textOf(k)) + QLatin1String(": ") + d));
+    }
+    QCOMPARE(describeNode(t, -1, {}), std::string());
+    QCOMPARE(describeNode(t, static_cast<int>(t.nodes.size()), {}), std::string());
 }
 
 QTEST_GUILESS_MAIN(TestExpressionModel)

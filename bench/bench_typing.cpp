@@ -1,0 +1,198 @@
+// Typing in a long expression: the real window offscreen with a 10,000-character expression,
+// the "正则调试" window open on its "解释" page, and keys sent to `超级编辑框_正则` at a quick
+// typist's pace, with pauses long enough for the compile check and the explanation to run. The
+// same typing into a bare editor of the same kind, alone in a window, is the peer: what the
+// editor itself costs. For each, the longest pause of the event loop, as wall time and as the
+// GUI thread's own processor time (the part that does not depend on how busy the machine is).
+//   bench_typing [rounds]
+// Prints one JSON line.
+
+#include "app/MainController.h"
+#include "app/ProgramObjects.h"
+#include "debugger/Debugger.h"
+#include "debugger/DebuggerWindow.h"
+#include "debugger/ExplainPage.h"
+#include "debugger/Explanation.h"
+#include "debugger/ExpressionErrorMarker.h"
+#include "ui/MainWindow.h"
+#include "ui/RichEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+std::string longExpression(std::size_t size)
+{
+    // Groups, classes, quantifiers, alternatives and a lookbehind, repeated.
+    std::string out;
+    for (int i = 0; out.size() < size; ++i)
+        out += "(?<=[A-Z])(\\d{1,3}(?:,\\d{3})*)(\\.\\d+)?[a-z_]*|w" + std::to_string(i % 10) + "+?\\b";
+    out.resize(size - 7);
+    out += "(?:end)";
+    return out;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+struct Pauses {
+    double wallMs = 0;
+    double cpuMs = 0;
+    int keys = 0;
+};
+
+// Types groups that leave the expression open (not compiling) until their ")", pausing after
+// each group; a fine timer notes the longest span between two of its ticks.
+Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
+{
+    editor.setFocus();
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, editor.utf8Length() / 2);
+    const QString typed = QStringLiteral("(?:ab|[c-e]+)*");
+    const int kKeyMs = 35;    // about 30 keys a second
+    const int kPauseMs = 450; // the check and the explanation run in these
+    Pauses pauses;
+    int round = 0;
+    int position = 0;
+    QEventLoop loop;
+    QTimer keys;
+    keys.setTimerType(Qt::PreciseTimer);
+    keys.setInterval(kKeyMs);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (position == typed.size()) {
+            position = 0;
+            if (++round == rounds) {
+                keys.stop();
+                QTimer::singleShot(kPauseMs, &loop, &QEventLoop::quit);
+                return;
+            }
+            keys.setInterval(kPauseMs);
+            return;
+        }
+        keys.setInterval(kKeyMs);
+        const QChar c = typed.at(position++);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&editor, &press);
+        QCoreApplication::sendEvent(&editor, &release);
+        ++pauses.keys;
+    });
+
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(2);
+    QElapsedTimer wall;
+    double lastWall = 0;
+    double lastCpu = threadCpuMs();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double nowWall = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        const double nowCpu = threadCpuMs();
+        pauses.wallMs = std::max(pauses.wallMs, nowWall - lastWall);
+        pauses.cpuMs = std::max(pauses.cpuMs, nowCpu - lastCpu);
+        lastWall = nowWall;
+        lastCpu = nowCpu;
+    });
+    wall.start();
+    tick.start();
+    keys.start();
+    loop.exec();
+    return pauses;
+}
+
+double millisecondsOf(const std::function<void()>& work, int rounds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < rounds; ++i)
+        work();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6 / rounds;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
+    const std::string expression = longExpression(10000);
+
+    // The peer: the same kind of editor alone, set up as the expression editor is.
+    Pauses bare;
+    {
+        QWidget top;
+        top.resize(720, 120);
+        auto* editor = new nimra::ui::RichEdit(&top);
+        editor->setWrapMode(QsciScintilla::WrapCharacter);
+        editor->setGeometry(8, 8, 700, 100);
+        top.show();
+        editor->setUtf8Text(expression);
+        settle();
+        bare = typeInto(*editor, rounds);
+    }
+
+    QTemporaryDir storage;
+    nimra::app::ProgramObjects objects;
+    nimra::app::MainController controller(
+        objects, {QDir(storage.path()).filePath(QStringLiteral("ReStr")).toStdString(), {}, {}});
+    controller.createWindow();
+    nimra::ui::MainWindow& window = controller.window();
+    window.show();
+    nimra::ui::RichEdit& editor = *window.expressionEditor;
+    editor.setUtf8Text(expression);
+    controller.debugger().open();
+    settle();
+
+    int checks = 0;
+    int marked = 0;
+    int explanations = 0;
+    auto& marker = controller.debugger().errorMarker();
+    QObject::connect(&marker, &nimra::debugger::ExpressionErrorMarker::checked, [&] {
+        ++checks;
+        marked += marker.hasMark() ? 1 : 0;
+    });
+    auto* page = controller.debugger().existingWindow()->findChild<nimra::debugger::ExplainPage*>();
+    QObject::connect(page, &nimra::debugger::ExplainPage::explained, [&] { ++explanations; });
+    const Pauses full = typeInto(editor, rounds);
+
+    // The work done off the window's thread, for reference.
+    const nimra::regex::DialectOptions options{true, false};
+    const std::string typed = editor.utf8Text();
+    const double explainLongMs = millisecondsOf([&] { nimra::debugger::explain(typed, options); }, 5);
+    const std::string typical = "(?<=￥)(\\d{1,3}(?:,\\d{3})*)(\\.\\d+)?[a-z]*";
+    const double explainTypicalMs = millisecondsOf([&] { nimra::debugger::explain(typical, options); }, 200);
+
+    std::printf("{\"keys\": %d, \"max_pause_ms\": %.1f, \"max_pause_cpu_ms\": %.1f, \"bare_editor_max_pause_ms\": %.1f, "
+                "\"bare_editor_max_pause_cpu_ms\": %.1f, \"checks\": %d, \"checks_with_mark\": %d, "
+                "\"explanations\": %d, \"rows\": %zu, \"explain_10k_ms\": %.2f, \"explain_typical_ms\": %.3f, "
+                "\"expression_bytes\": %zu}\n",
+                full.keys, full.wallMs, full.cpuMs, bare.wallMs, bare.cpuMs, checks, marked, explanations,
+                page->explanation() ? page->explanation()->rows.size() : 0, explainLongMs, explainTypicalMs,
+                editor.utf8Length());
+    std::fflush(stdout);
+    editor.setUtf8Text({});
+    window.close();
+    return 0;
+}

@@ -1,0 +1,279 @@
+#include "ExplainPage.h"
+
+#include "DebuggerWindow.h"
+#include "runs/GuiHop.h"
+#include "ui/MainWindow.h"
+#include "ui/RichEdit.h"
+#include "ui/RunOptions.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace nimra::debugger {
+namespace {
+
+// A cell shows one line: the line breaks of a node's text are written as the escapes a reader
+// knows.
+QString oneLine(const std::string& text)
+{
+    QString s = QString::fromStdString(text);
+    s.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return s;
+}
+
+regex::DialectOptions dialectOf(const ui::RunOptions& options)
+{
+    // The toolbar's "忽略大小" on means the runs tell case apart.
+    return {!options.ignoreCaseChecked, options.multilineMode};
+}
+
+} // namespace
+
+void ExplainModel::setExplanation(std::shared_ptr<const Explanation> explanation)
+{
+    beginResetModel();
+    m_explanation = std::move(explanation);
+    endResetModel();
+}
+
+QModelIndex ExplainModel::indexOfRow(int row) const
+{
+    if (!m_explanation || row < 0 || row >= static_cast<int>(m_explanation->rows.size()))
+        return {};
+    return createIndex(m_explanation->rows[row].indexInParent, 0, quintptr(row));
+}
+
+int ExplainModel::rowOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<int>(index.internalId()) : -1;
+}
+
+QModelIndex ExplainModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!m_explanation || column < 0 || column > 1)
+        return {};
+    const std::vector<int>& children =
+        parent.isValid() ? m_explanation->rows[rowOf(parent)].children : m_explanation->topRows;
+    if (row < 0 || row >= static_cast<int>(children.size()))
+        return {};
+    return createIndex(row, column, quintptr(children[row]));
+}
+
+QModelIndex ExplainModel::parent(const QModelIndex& child) const
+{
+    if (!m_explanation || !child.isValid())
+        return {};
+    return indexOfRow(m_explanation->rows[rowOf(child)].parent);
+}
+
+int ExplainModel::rowCount(const QModelIndex& parent) const
+{
+    if (!m_explanation || (parent.isValid() && parent.column() != 0))
+        return 0;
+    return static_cast<int>(parent.isValid() ? m_explanation->rows[rowOf(parent)].children.size()
+                                             : m_explanation->topRows.size());
+}
+
+int ExplainModel::columnCount(const QModelIndex&) const { return 2; }
+
+QVariant ExplainModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_explanation || !index.isValid())
+        return {};
+    const ExplainRow& row = m_explanation->rows[rowOf(index)];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return oneLine(index.column() == 0 ? row.text : row.description);
+    if (role == Qt::ForegroundRole && !m_explanation->tree.nodes[row.node].valid)
+        return QColor(0xc0, 0x10, 0x10);
+    return {};
+}
+
+QVariant ExplainModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == 0 ? QStringLiteral("表达式") : QStringLiteral("说明");
+}
+
+const QString ExplainPage::kTitle = QStringLiteral("解释");
+
+ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
+{
+    setObjectName(QStringLiteral("页面_解释"));
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("标签_解释错误"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("QLabel { color: #c01010; }"));
+    m_error->hide();
+
+    m_global = new QCheckBox(QStringLiteral("全局模式"), this);
+    m_multiline = new QCheckBox(QStringLiteral("多行模式"), this);
+    m_caseSensitive = new QCheckBox(QStringLiteral("忽略大小"), this);
+    m_global->setObjectName(QStringLiteral("选择框_全局"));
+    m_multiline->setObjectName(QStringLiteral("选择框_多行"));
+    m_caseSensitive->setObjectName(QStringLiteral("选择框_忽略大小"));
+    m_caseNote = new QLabel(this);
+    m_caseNote->setObjectName(QStringLiteral("标签_大小写"));
+    auto* options = new QHBoxLayout;
+    options->addWidget(m_global);
+    options->addWidget(m_multiline);
+    options->addWidget(m_caseSensitive);
+    options->addWidget(m_caseNote);
+    options->addStretch(1);
+
+    m_model = new ExplainModel(this);
+    m_view = new QTreeView(this);
+    m_view->setObjectName(QStringLiteral("树型框_解释"));
+    m_view->setModel(m_model);
+    m_view->setUniformRowHeights(true);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->header()->setStretchLastSection(true);
+    m_view->setColumnWidth(0, 220);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_error);
+    layout->addLayout(options);
+    layout->addWidget(m_view, 1);
+
+    m_pool.setMaxThreadCount(1);
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(kDebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &ExplainPage::start);
+
+    ui::RichEdit& editor = m_window.expressionEditor();
+    connect(&editor, &QsciScintilla::textChanged, this, &ExplainPage::schedule);
+    connect(&editor, &ui::RichEdit::selectionChangedOrMoved, this, &ExplainPage::onCaretMoved);
+    connect(&m_window, &DebuggerWindow::optionsChanged, this, [this] {
+        syncOptionBoxes();
+        schedule();
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ExplainPage::onRowSelected);
+    for (auto [box, index] : {std::pair{m_global, int(ui::kGlobalMode)}, std::pair{m_multiline, int(ui::kMultilineMode)},
+                              std::pair{m_caseSensitive, int(ui::kIgnoreCase)}})
+        connect(box, &QCheckBox::clicked, this, [this, index](bool on) {
+            m_window.setRunOption(index, on);
+            syncOptionBoxes(); // a refused change shows the toolbar's state again
+        });
+
+    syncOptionBoxes();
+    start(); // the first explanation comes without waiting for an edit
+}
+
+ExplainPage::~ExplainPage()
+{
+    // A worker still reading the expression posts to this page; it finishes first.
+    m_pool.waitForDone();
+}
+
+void ExplainPage::syncOptionBoxes()
+{
+    const ui::RunOptions& options = m_window.runOptions();
+    m_global->setChecked(options.globalMode);
+    m_multiline->setChecked(options.multilineMode);
+    m_caseSensitive->setChecked(options.ignoreCaseChecked);
+    m_caseNote->setText(options.ignoreCaseChecked ? QStringLiteral("（区分大小写）") : QStringLiteral("（不区分大小写）"));
+}
+
+void ExplainPage::schedule()
+{
+    ++m_generation;
+    m_debounce.start();
+}
+
+void ExplainPage::start()
+{
+    const std::uint64_t generation = ++m_generation;
+    std::string pattern = m_window.expressionEditor().utf8Text();
+    const regex::DialectOptions options = dialectOf(m_window.runOptions());
+    m_pool.start([this, generation, pattern = std::move(pattern), options] {
+        std::shared_ptr<const Explanation> explanation = explain(pattern, options);
+        runs::postToGui(this, [this, generation, explanation = std::move(explanation)]() mutable {
+            present(generation, std::move(explanation));
+        });
+    });
+}
+
+void ExplainPage::present(std::uint64_t generation, std::shared_ptr<const Explanation> explanation)
+{
+    if (generation != m_generation)
+        return;
+    m_error->setText(QString::fromStdString(explanation->error));
+    m_error->setVisible(!explanation->error.empty());
+    m_selecting = true;
+    m_model->setExplanation(std::move(explanation));
+    m_view->expandAll();
+    m_selecting = false;
+    followEditor();
+    emit explained();
+}
+
+int ExplainPage::selectedRow() const
+{
+    const QModelIndexList selected = m_view->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : m_model->rowOf(selected.first());
+}
+
+void ExplainPage::selectRow(int row)
+{
+    m_selecting = true;
+    const QModelIndex index = m_model->indexOfRow(row);
+    if (index.isValid()) {
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_view->scrollTo(index);
+    } else {
+        m_view->selectionModel()->clearSelection();
+    }
+    m_selecting = false;
+}
+
+void ExplainPage::onRowSelected()
+{
+    if (m_selecting)
+        return;
+    const int row = selectedRow();
+    const Explanation* e = m_model->explanation();
+    if (row < 0 || !e)
+        return;
+    ui::RichEdit& editor = m_window.expressionEditor();
+    // The span is of the text explained; an edit since then may have made it longer than the
+    // editor's text.
+    const long length = static_cast<long>(editor.utf8Length());
+    const long begin = std::min<long>(static_cast<long>(e->rows[row].begin), length);
+    const long end = std::min<long>(static_cast<long>(e->rows[row].end), length);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(begin), end);
+}
+
+void ExplainPage::onCaretMoved()
+{
+    if (m_debounce.isActive())
+        return; // the text is being edited: the next explanation comes soon and follows the caret
+    followEditor();
+}
+
+void ExplainPage::followEditor()
+{
+    const Explanation* e = m_model->explanation();
+    if (!e)
+        return;
+    ui::RichEdit& editor = m_window.expressionEditor();
+    const long caret = editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const long anchor = editor.SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+    const auto begin = static_cast<std::size_t>(std::min(caret, anchor));
+    const auto end = static_cast<std::size_t>(std::max(caret, anchor));
+    const int current = selectedRow();
+    // The selection this page made itself leaves its row as it is.
+    if (current >= 0 && e->rows[current].begin == begin && e->rows[current].end == end)
+        return;
+    selectRow(e->rowAt(begin, end));
+}
+
+} // namespace nimra::debugger

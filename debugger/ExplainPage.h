@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Explanation.h"
+
+#include <QAbstractItemModel>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QTreeView;
+
+namespace nimra::debugger {
+
+class DebuggerWindow;
+
+// The rows of an Explanation for a tree view: column 0 the node's text, column 1 its
+// description. The explanation is swapped in whole, never edited.
+class ExplainModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    using QAbstractItemModel::QAbstractItemModel;
+
+    void setExplanation(std::shared_ptr<const Explanation> explanation);
+    const Explanation* explanation() const { return m_explanation.get(); }
+
+    QModelIndex indexOfRow(int row) const;
+    int rowOf(const QModelIndex& index) const; // -1 for the invisible root
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::shared_ptr<const Explanation> m_explanation;
+};
+
+// The "解释" page: the expression of `超级编辑框_正则` as a tree, one row per node with its
+// description, following the expression as it is edited and the options of `工具条_主`.
+// Selecting a row selects its text in the editor; moving the caret there selects its row.
+class ExplainPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDebounceMs = 200;
+    static const QString kTitle; // "解释"
+
+    explicit ExplainPage(DebuggerWindow& window);
+    ~ExplainPage() override;
+
+    const Explanation* explanation() const { return m_model->explanation(); }
+    QTreeView* view() const { return m_view; }
+    ExplainModel* model() const { return m_model; }
+    QLabel* errorLabel() const { return m_error; }
+    int selectedRow() const;
+
+signals:
+    // A new explanation is shown (for the tests and the benchmark).
+    void explained();
+
+private:
+    void schedule();
+    void start();
+    void present(std::uint64_t generation, std::shared_ptr<const Explanation> explanation);
+    void syncOptionBoxes();
+    void onRowSelected();
+    void onCaretMoved();
+    void followEditor();
+    void selectRow(int row);
+
+    DebuggerWindow& m_window;
+    QLabel* m_error = nullptr;
+    QCheckBox* m_global = nullptr;
+    QCheckBox* m_multiline = nullptr;
+    QCheckBox* m_caseSensitive = nullptr;
+    QLabel* m_caseNote = nullptr;
+    QTreeView* m_view = nullptr;
+    ExplainModel* m_model = nullptr;
+    QTimer m_debounce;
+    QThreadPool m_pool;
+    std::uint64_t m_generation = 0;
+    bool m_selecting = false;
+};
+
+} // namespace nimra::debugger

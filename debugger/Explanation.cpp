@@ -1,0 +1,70 @@
+#include "Explanation.h"
+
+#include "regex/CompileErrorReasons.h"
+
+namespace nimra::debugger {
+namespace {
+
+bool hasRow(const regex::ExpressionTree& tree, int node)
+{
+    const regex::ExpressionNode& n = tree.nodes[node];
+    if (n.kind != regex::NodeKind::Sequence)
+        return true;
+    // A list of items is worth a row of its own as the whole expression or as one branch of
+    // an alternation; a group's body is the group's row, and a list of one is its item.
+    return n.children.size() >= 2 && (n.parent < 0 || tree.nodes[n.parent].kind == regex::NodeKind::Alternation);
+}
+
+} // namespace
+
+std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex::DialectOptions& options)
+{
+    auto out = std::make_shared<Explanation>();
+    out->tree = regex::parseExpression(pattern, options);
+    out->options = options;
+    const regex::ExpressionTree& tree = out->tree;
+    if (!tree.ok)
+        out->error = regex::errorPointText(pattern, tree.errorOffset, tree.errorCode);
+
+    out->rowOfNode.assign(tree.nodes.size(), -1);
+    out->rows.reserve(tree.nodes.size());
+    // Nodes come in pre-order, so a node's nearest shown ancestor already has its row.
+    std::vector<int> shownAncestor(tree.nodes.size(), -1);
+    for (int i = 0; i < static_cast<int>(tree.nodes.size()); ++i) {
+        const regex::ExpressionNode& n = tree.nodes[i];
+        const int parentNode = n.parent;
+        const int parentRow = parentNode >= 0 ? (out->rowOfNode[parentNode] >= 0 ? out->rowOfNode[parentNode]
+                                                                                 : shownAncestor[parentNode])
+                                              : -1;
+        if (!hasRow(tree, i)) {
+            shownAncestor[i] = parentRow;
+            continue;
+        }
+        ExplainRow row;
+        row.node = i;
+        row.parent = parentRow;
+        row.begin = n.begin;
+        row.end = n.end;
+        row.text = std::string(tree.textOf(i));
+        row.description = regex::describeNode(tree, i, options);
+        const int r = static_cast<int>(out->rows.size());
+        std::vector<int>& siblings = parentRow >= 0 ? out->rows[parentRow].children : out->topRows;
+        row.indexInParent = static_cast<int>(siblings.size());
+        siblings.push_back(r);
+        out->rows.push_back(std::move(row));
+        out->rowOfNode[i] = r;
+        shownAncestor[i] = r;
+    }
+    return out;
+}
+
+int Explanation::rowAt(std::size_t begin, std::size_t end) const
+{
+    int node = tree.innermostAt(begin);
+    // A selection wider than the innermost node selects the node that holds all of it.
+    while (node >= 0 && (rowOfNode[node] < 0 || (end > begin && tree.nodes[node].end < end)))
+        node = tree.nodes[node].parent;
+    return node >= 0 ? rowOfNode[node] : -1;
+}
+
+} // namespace nimra::debugger
