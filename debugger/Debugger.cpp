@@ -68,8 +68,11 @@ void Debugger::open()
 
 void Debugger::addPages(DebuggerWindow& window)
 {
-    window.addPage(new ExplainPage(window), ExplainPage::kTitle);
-    window.addPage(new TracePage(window), QStringLiteral("跟踪"));
+    auto* explain = new ExplainPage(window);
+    window.addPage(explain, ExplainPage::kTitle);
+    auto* trace = new TracePage(window);
+    window.addPage(trace, QStringLiteral("跟踪"));
+    trace->attachExplainPage(*explain);
 }
 
 void Debugger::restorePlacement(DebuggerWindow& w) const

@@ -1,6 +1,7 @@
 #include "TracePage.h"
 
 #include "DebuggerWindow.h"
+#include "ExplainPage.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -736,11 +738,40 @@ void TracePage::toggleBreakpointOnNode(int node)
     if (!m_view || node < 0 || static_cast<std::size_t>(node) >= m_view->tree.nodes.size())
         return;
     const regex::ExpressionNode& n = m_view->tree.nodes[static_cast<std::size_t>(node)];
-    const std::pair<std::size_t, std::size_t> key{n.begin, n.end};
+    toggleBreakpointSpan(n.begin, n.end);
+}
+
+void TracePage::toggleBreakpointSpan(std::size_t begin, std::size_t end)
+{
+    if (end <= begin)
+        return;
+    const std::pair<std::size_t, std::size_t> key{begin, end};
     if (!m_breakpoints.erase(key))
         m_breakpoints.insert(key);
     refreshBreakpointNodes();
     markBreakpoints();
+}
+
+void TracePage::attachExplainPage(ExplainPage& explain)
+{
+    m_explain = &explain;
+    QTreeView* tree = explain.view();
+    tree->installEventFilter(this);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& at) {
+        const QModelIndex index = tree->indexAt(at);
+        const Explanation* e = m_explain ? m_explain->explanation() : nullptr;
+        const int row = m_explain ? m_explain->model()->rowOf(index) : -1;
+        if (!e || row < 0)
+            return;
+        const ExplainRow& r = e->rows[static_cast<std::size_t>(row)];
+        QMenu menu(tree);
+        const bool set = m_breakpoints.count({r.begin, r.end}) > 0;
+        QAction* toggle =
+            menu.addAction(set ? QStringLiteral("取消断点") : QStringLiteral("设置断点（跟踪）"));
+        if (menu.exec(tree->viewport()->mapToGlobal(at)) == toggle)
+            toggleBreakpointSpan(r.begin, r.end);
+    });
 }
 
 void TracePage::toggleBreakpointAt(std::size_t expressionByte)
@@ -844,6 +875,15 @@ void TracePage::onAttemptRowActivated(const QModelIndex& index)
 
 bool TracePage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_explain && watched == m_explain->view() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9) {
+        const Explanation* e = m_explain->explanation();
+        const int row = m_explain->selectedRow();
+        if (e && row >= 0 && row < static_cast<int>(e->rows.size()))
+            toggleBreakpointSpan(e->rows[static_cast<std::size_t>(row)].begin,
+                                 e->rows[static_cast<std::size_t>(row)].end);
+        return true;
+    }
     if (watched == m_expressionView->viewport() && (event->type() == QEvent::MouseButtonPress ||
                                                     event->type() == QEvent::MouseButtonDblClick)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -31,6 +31,7 @@ namespace nimra::debugger {
 
 class DebuggerWindow;
 class AttemptModel;
+class ExplainPage;
 
 // One finished trace with what the page needs to show it at any step without searching: the
 // expression's tree and the node of every step.
@@ -78,6 +79,9 @@ public:
     // Breakpoints are kept by the span of their node, so they survive an edit elsewhere.
     void toggleBreakpointAt(std::size_t expressionByte);
     void toggleBreakpointOnNode(int node);
+    void toggleBreakpointSpan(std::size_t begin, std::size_t end);
+    // Rows of the "解释" tree toggle a breakpoint on their part with F9 or their context menu.
+    void attachExplainPage(ExplainPage& explain);
     bool hasBreakpoint(int node) const;
     std::size_t breakpointCount() const { return m_breakpoints.size(); }
 
@@ -133,6 +137,7 @@ private:
     // The ranges marked in the views, cleared before the next step's are drawn.
     std::pair<std::size_t, std::size_t> m_nodeMark{0, 0}, m_offsetMark{0, 0}, m_shadeMark{0, 0};
     std::size_t m_expressionClickByte = 0;
+    ExplainPage* m_explain = nullptr;
     bool m_syncingSelection = false;
 
     ui::RichEdit* m_expressionView = nullptr;

@@ -1,6 +1,7 @@
 #include "../app/AppFixture.h"
 #include "debugger/Debugger.h"
 #include "debugger/DebuggerWindow.h"
+#include "debugger/ExplainPage.h"
 #include "debugger/TracePage.h"
 #include "ui/RichEdit.h"
 
@@ -83,6 +84,7 @@ private slots:
     void pageIsAppendedToTheWindow();
     void keysStepThroughABacktrackingRun();
     void breakpointsAndContinue();
+    void breakpointFromTheExplainTree();
     void matchesAndFoldedView();
     void editingRetracesAndKeepsThePlace();
     void alarmShowsPartsInputAndGrowth();
@@ -188,6 +190,24 @@ void TestTracePage::breakpointsAndContinue()
     QCOMPARE(f.page->breakpointCount(), std::size_t(2));
     f.key(Qt::Key_F9); // F9 toggles at the same place
     QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+}
+
+void TestTracePage::breakpointFromTheExplainTree()
+{
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    auto* explain = f.window->findChild<nimra::debugger::ExplainPage*>();
+    QVERIFY(explain);
+    QVERIFY(explain->explanation() ||
+            QSignalSpy(explain, &nimra::debugger::ExplainPage::explained).wait(10000));
+    const int row = explain->explanation()->rowAt(6, 7); // the c
+    QVERIFY(row >= 0);
+    explain->view()->setCurrentIndex(explain->model()->indexOfRow(row));
+    QTest::keyClick(explain->view(), Qt::Key_F9);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(3));
+    QTest::keyClick(explain->view(), Qt::Key_F9);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(0));
 }
 
 void TestTracePage::matchesAndFoldedView()
