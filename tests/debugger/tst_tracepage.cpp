@@ -5,6 +5,7 @@
 #include "debugger/TracePage.h"
 #include "ui/RichEdit.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -349,6 +350,19 @@ void TestTracePage::millionStepTraceAnswersEveryKeyQuickly()
     QVERIFY2(times[times.size() / 2] <= 16, qPrintable(QString::number(times[times.size() / 2])));
     const qint64 ninetieth = times[times.size() * 9 / 10];
     QVERIFY2(ninetieth <= 16, qPrintable(QString::number(ninetieth)));
+
+    // Tracing again never holds up the window: the old trace stays on show and keeps answering
+    // until the new one is done.
+    QSignalSpy traced(f.page, &TracePage::traced);
+    QElapsedTimer timer;
+    timer.start();
+    f.page->retrace();
+    QVERIFY(timer.elapsed() < 200);
+    QVERIFY(f.page->busy());
+    f.key(Qt::Key_Home);
+    QCOMPARE(f.page->currentStep(), std::size_t(0));
+    QVERIFY(traced.wait(30000));
+    QVERIFY(!f.page->busy());
 }
 
 QTEST_MAIN(TestTracePage)
