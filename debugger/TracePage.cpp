@@ -425,7 +425,8 @@ void TracePage::retrace()
         alarmOptions.multiline = options.multiline;
         alarmOptions.cancel = cancel.get();
         regex::BacktrackAlarm alarm;
-        if (view->trace.end() != regex::TraceEnd::BadExpression)
+        if (view->trace.end() != regex::TraceEnd::BadExpression &&
+            view->trace.end() != regex::TraceEnd::TooLargeToTrace)
             alarm = regex::examineBacktracking(pattern, alarmOptions, &view->trace);
         if (cancel->load())
             return;

@@ -79,7 +79,7 @@ struct Compiled {
     std::size_t errorOffset = 0;
 };
 
-Compiled compileTraced(std::string_view pattern, const TraceOptions& options)
+Compiled compileTraced(std::string_view pattern, const TraceOptions& options, bool callouts = true)
 {
     Compiled out;
     std::unique_ptr<pcre2_compile_context, CompileContextFree> cctx(
@@ -91,7 +91,9 @@ Compiled compileTraced(std::string_view pattern, const TraceOptions& options)
     pcre2_set_compile_extra_options(cctx.get(), PCRE2_EXTRA_ALT_BSUX);
     pcre2_set_newline(cctx.get(), PCRE2_NEWLINE_ANYCRLF);
     uint32_t flags = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY | PCRE2_AUTO_CALLOUT;
+                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    if (callouts)
+        flags |= PCRE2_AUTO_CALLOUT;
     if (!options.caseSensitive)
         flags |= PCRE2_CASELESS;
     if (options.multiline)
@@ -356,6 +358,8 @@ std::string Trace::endMessage() const
     case TraceEnd::BadExpression:
         return "表达式无法编译（第 " + std::to_string(m_errorOffset) +
                " 字节），没有可跟踪的步骤。";
+    case TraceEnd::TooLargeToTrace:
+        return "表达式本身可以运行，但加上逐步跟踪的标记后超出了引擎的大小限制，无法跟踪。";
     case TraceEnd::BadSubject:
         return "源文本不是有效的 UTF-8，没有可跟踪的步骤。";
     }
@@ -379,7 +383,10 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
 
     Compiled compiled = compileTraced(pattern, options);
     if (!compiled.code) {
-        trace.m_end = TraceEnd::BadExpression;
+        // A callout before every item makes the compiled expression much larger: one the
+        // program runs can be too large to trace, which is not the user's mistake.
+        trace.m_end = compileTraced(pattern, options, false).code ? TraceEnd::TooLargeToTrace
+                                                                  : TraceEnd::BadExpression;
         trace.m_errorOffset = compiled.errorOffset;
         trace.m_engineMessage = engineWords(compiled.errorCode);
         return trace;

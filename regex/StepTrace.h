@@ -81,8 +81,9 @@ enum class TraceEnd {
     MemoryCap,   // maxBytes recorded
     EngineLimit, // the engine's match, depth or heap limit ended an attempt
     Cancelled,
-    BadExpression, // the expression does not compile
-    BadSubject,    // the subject is not valid UTF-8
+    BadExpression,   // the expression does not compile
+    TooLargeToTrace, // it compiles, but not with a callout before every item (too large)
+    BadSubject,      // the subject is not valid UTF-8
 };
 
 class Trace {

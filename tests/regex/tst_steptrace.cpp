@@ -337,6 +337,8 @@ void TestStepTrace::badInput_data()
     QTest::addColumn<int>("end");
     QTest::newRow("unclosed group")
         << QByteArray("(a") << QByteArray("a") << int(TraceEnd::BadExpression);
+    QTest::newRow("too large with a callout per item")
+        << QByteArray("(.*){1,3000}[bc]") << QByteArray("abc") << int(TraceEnd::TooLargeToTrace);
     QTest::newRow("invalid UTF-8")
         << QByteArray("a") << QByteArray("a\xff") << int(TraceEnd::BadSubject);
     QTest::newRow("empty both") << QByteArray("") << QByteArray("") << int(TraceEnd::Complete);
