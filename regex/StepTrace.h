@@ -35,7 +35,10 @@ struct TraceOptions {
 // One step: the engine is about to try the item at [patternPos, patternPos + itemLength) of the
 // expression with the subject at subjectOffset. itemLength 0 is the end of the expression.
 struct TraceStep {
-    static constexpr std::uint8_t kBacktrack = 1;    // reached by going back within the attempt
+    // Reached by going back within the attempt: the engine says (PCRE2_CALLOUT_BACKTRACK) it
+    // returned to an earlier alternative or a shorter repetition since the previous step. Never
+    // set on an attempt's first step, where the engine's flag tells of the previous attempt.
+    static constexpr std::uint8_t kBacktrack = 1;
     static constexpr std::uint8_t kAttemptStart = 2; // first step of a match attempt
 
     std::uint32_t patternPos;
