@@ -1,7 +1,8 @@
 // The expression model against PCRE2 itself: for any expression, the tree holds together, the
 // model's own reading agrees with pcre2_compile (what PCRE2 accepts reads cleanly; what the model
 // finds wrong PCRE2 refuses), and the capture count and group names are PCRE2's. Facts and
-// descriptions are made for every node without failing.
+// descriptions are made for every node without failing, and every match found in a few texts
+// agrees with the facts.
 //
 // Input: a flags byte, then the expression. Flag bit 2 set: the bytes are read as tokens of the
 // expression language (groups, classes, quantifiers, escapes...), which reaches deep structure
@@ -13,6 +14,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,6 +102,80 @@ Verdict pcre2Verdict(const std::string& pattern, bool caseless, bool multiline)
     return v;
 }
 
+bool containsText(std::string_view hay, std::string_view needle)
+{
+    return hay.find(needle) != std::string_view::npos;
+}
+
+// Runs the expression over a few texts and holds every match against the facts: it contains one
+// alternative of each required literal (case-sensitive ones only: caseless ones follow Unicode
+// folding), and no CR or LF when the facts say it cannot.
+void checkFactsOnMatches(const std::string& pattern, const rx::DialectOptions& options,
+                         const rx::ExpressionFacts& facts)
+{
+    static pcre2_compile_context* cctx = [] {
+        pcre2_compile_context* c = pcre2_compile_context_create(nullptr);
+        pcre2_set_compile_extra_options(c, PCRE2_EXTRA_ALT_BSUX);
+        pcre2_set_newline(c, PCRE2_NEWLINE_ANYCRLF);
+        return c;
+    }();
+    static pcre2_match_context* mctx = [] {
+        pcre2_match_context* c = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(c, 20000);
+        pcre2_set_depth_limit(c, 2000);
+        pcre2_set_heap_limit(c, 4096);
+        return c;
+    }();
+    uint32_t flags = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
+                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    if (options.caseless)
+        flags |= PCRE2_CASELESS;
+    if (options.multiline)
+        flags |= PCRE2_MULTILINE;
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   flags, &code, &offset, cctx);
+    if (!re)
+        return;
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
+    std::vector<std::string> subjects{pattern, "aA0_ -\n\r\tb\r\nz\xc3\xa9\xe4\xb8\xad"
+                                               "9Zk"};
+    std::string joined;
+    for (const auto& r : facts.required) {
+        for (const auto& a : r.alternatives)
+            joined += a + "\n";
+    }
+    subjects.push_back(joined);
+    for (const std::string& subject : subjects) {
+        PCRE2_SIZE start = 0;
+        for (int n = 0; n < 20 && start <= subject.size(); ++n) {
+            const int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                       subject.size(), start, 0, md, mctx);
+            if (rc < 0)
+                break;
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+            if (ov[0] > ov[1] || ov[1] > subject.size())
+                break; // \K in a lookahead can set the start after the end
+            const std::string_view m(subject.data() + ov[0], ov[1] - ov[0]);
+            if (!facts.canMatchLineBreak)
+                check(!containsText(m, "\n") && !containsText(m, "\r"),
+                      "a match holds no line break when the facts say so");
+            for (const auto& r : facts.required) {
+                if (r.caseless)
+                    continue;
+                bool found = false;
+                for (const auto& a : r.alternatives)
+                    found = found || containsText(m, a);
+                check(found, "every match contains a required literal");
+            }
+            start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+        }
+    }
+    pcre2_match_data_free(md);
+    pcre2_code_free(re);
+}
+
 void checkShape(const rx::ExpressionTree& t)
 {
     check(!t.nodes.empty() && t.root == 0, "there is a root");
@@ -162,8 +238,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string d = rx::describeNode(tree, static_cast<int>(n), options);
         check(!d.empty(), "every node is described");
     }
-    rx::analyseExpression(tree, options);
-    for (std::size_t off = 0; off <= pattern.size(); off += 7)
-        check(tree.innermostAt(off) >= 0, "every offset finds a node");
+    const rx::ExpressionFacts facts = rx::analyseExpression(tree, options);
+    if (v.ok)
+        checkFactsOnMatches(pattern, options, facts);
+    // innermostAt against the plain search: the deepest node holding the character.
+    std::vector<int> depth(tree.nodes.size(), 0);
+    for (std::size_t k = 1; k < tree.nodes.size(); ++k)
+        depth[k] = depth[static_cast<std::size_t>(tree.nodes[k].parent)] + 1;
+    const std::size_t step = std::max<std::size_t>(1, pattern.size() / 48);
+    for (std::size_t off = 0; off < pattern.size(); off += step) {
+        int best = 0;
+        for (std::size_t k = 0; k < tree.nodes.size(); ++k) {
+            const rx::ExpressionNode& n = tree.nodes[k];
+            if (n.begin <= off && off < n.end && depth[k] > depth[static_cast<std::size_t>(best)])
+                best = static_cast<int>(k);
+        }
+        check(tree.innermostAt(off) == best,
+              "innermostAt finds the deepest node holding the offset");
+    }
+    check(tree.innermostAt(pattern.size() + 5) >= 0, "an offset past the end finds a node");
     return 0;
 }

@@ -927,6 +927,9 @@ void Parser::parseClass()
             invalid(n);
         // A following "-" makes a range, unless "]" comes straight after it; a quoted "-" is
         // itself.
+        while (!quote && extendedMore() && m_i < m_p.size() &&
+               (m_p[m_i] == ' ' || m_p[m_i] == '\t'))
+            ++m_i;
         const bool dash = !quote && m_i + 1 < m_p.size() && m_p[m_i] == '-' && m_p[m_i + 1] != ']';
         if (dash && r != 2) {
             const std::size_t save = m_i;
@@ -1792,17 +1795,18 @@ int ExpressionTree::innermostAt(std::size_t byteOffset) const
         byteOffset = r.end - 1;
     int at = root;
     for (;;) {
-        int next = -1;
-        for (const int c : nodes[static_cast<std::size_t>(at)].children) {
-            const ExpressionNode& n = nodes[static_cast<std::size_t>(c)];
-            if (n.begin <= byteOffset && byteOffset < n.end) {
-                next = c;
-                break;
-            }
-        }
-        if (next < 0)
+        // Children lie in order without overlapping: the last one starting at or before the
+        // offset is the only one that can hold it.
+        const auto& children = nodes[static_cast<std::size_t>(at)].children;
+        const auto it = std::upper_bound(
+            children.begin(), children.end(), byteOffset,
+            [&](std::size_t off, int c) { return off < nodes[static_cast<std::size_t>(c)].begin; });
+        if (it == children.begin())
             return at;
-        at = next;
+        const ExpressionNode& n = nodes[static_cast<std::size_t>(*std::prev(it))];
+        if (byteOffset >= n.end)
+            return at;
+        at = *std::prev(it);
     }
 }
 

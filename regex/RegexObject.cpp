@@ -12,7 +12,8 @@ namespace nimra::regex {
 namespace {
 
 // RAII owners for the PCRE2 objects one Search needs.
-template <typename T, void (*Free)(T*)> struct Owned {
+template <typename T, void (*Free)(T*)>
+struct Owned {
     T* p = nullptr;
     explicit Owned(T* ptr) : p(ptr) {}
     ~Owned()
@@ -44,8 +45,7 @@ std::uint64_t coarseMilliseconds()
 #ifdef CLOCK_MONOTONIC_COARSE
     timespec ts{};
     if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
-        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-               static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
 #endif
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -106,7 +106,8 @@ CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool mul
 }
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
-    : m_subject(std::move(subject)), m_groupCount(groupCount),
+    : m_subject(std::move(subject)),
+      m_groupCount(groupCount),
       m_wide(m_subject.size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
 {
 }
@@ -199,12 +200,10 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             // which checks the whole subject once; later calls take the fast path.
             const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
             int rc = useJit && utfChecked
-                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions,
-                                           data.p, mctx.p)
+                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
                          : pcre2_match(code.p, textPtr, text.size(), start,
-                                       matchOptions |
-                                           (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
-                                       data.p, mctx.p);
+                                       matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
+                                       mctx.p);
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
                 // Deep but finite recursion: the interpreter keeps its frames on the heap,
                 // bounded by the heap limit instead of the JIT stack.
@@ -245,8 +244,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             // Like JavaScript's exec loop: after an empty match move on by one character.
             start = matchEnd > matchStart
                         ? matchEnd
-                        : (matchEnd >= text.size() ? text.size() + 1
-                                                   : matchEnd + utf8CharLengthAt(text, matchEnd));
+                        : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
             ++found;
             // Checked after every match: one match can take most of a second below the match
             // limit, so a global search over many such matches must look at the clock each time.
@@ -295,8 +293,7 @@ std::string RegexObject::SubMatchText(int i, int j) const
     if (!m_matches || i < 1 || j < 1 || static_cast<std::size_t>(i) > m_matches->count() ||
         static_cast<std::size_t>(j) > m_matches->groupCount())
         return {};
-    return std::string(
-        m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
+    return std::string(m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
 }
 
 bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
@@ -333,8 +330,7 @@ bool appendReplacement(std::string& out, std::string_view replacement, const Mat
         } else if (isDigit(next)) {
             std::size_t number = static_cast<std::size_t>(next - '0');
             if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {
-                const std::size_t two =
-                    number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
+                const std::size_t two = number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
                 if (two >= 1 && two <= groups) {
                     number = two;
                     ++k;

@@ -350,6 +350,8 @@ void TestExpressionModel::shapes_data()
                                                  << "seq[\"a{,2}\"]";
     QTest::newRow("class members") << "[^a-z\\d_[:alpha:]\\]]"
                                    << "class^ 61-7a \\d 5f :alpha 5d";
+    QTest::newRow("range with spaces in xx mode") << "(?xx)[a - c]"
+                                                  << "seq[opt(xx) class 61-63]";
     QTest::newRow("empty class and any") << "[][^]"
                                          << "seq[class class^]";
     QTest::newRow("class escape alone") << "\\W\\p{Greek}"
