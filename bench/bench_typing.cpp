@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -184,11 +185,31 @@ int main(int argc, char* argv[])
     const std::string typical = "(?<=￥)(\\d{1,3}(?:,\\d{3})*)(\\.\\d+)?[a-z]*";
     const double explainTypicalMs = millisecondsOf([&] { nimra::debugger::explain(typical, options); }, 200);
 
-    std::printf("{\"keys\": %d, \"max_pause_ms\": %.1f, \"max_pause_cpu_ms\": %.1f, \"bare_editor_max_pause_ms\": %.1f, "
+    // The window's share of a new explanation: the view takes the rows and opens them all.
+    double presentMs = 0;
+    {
+        auto explanation = nimra::debugger::explain(typed, options);
+        nimra::debugger::ExplainModel model;
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setModel(&model);
+        view.resize(600, 400);
+        view.show();
+        settle();
+        presentMs = millisecondsOf(
+            [&] {
+                model.setExplanation(explanation);
+                nimra::debugger::ExplainPage::openRows(view, explanation->rows.size());
+                QCoreApplication::processEvents();
+            },
+            5);
+    }
+
+    std::printf("{\"present_10k_ms\": %.1f, \"keys\": %d, \"max_pause_ms\": %.1f, \"max_pause_cpu_ms\": %.1f, \"bare_editor_max_pause_ms\": %.1f, "
                 "\"bare_editor_max_pause_cpu_ms\": %.1f, \"checks\": %d, \"checks_with_mark\": %d, "
                 "\"explanations\": %d, \"rows\": %zu, \"explain_10k_ms\": %.2f, \"explain_typical_ms\": %.3f, "
                 "\"expression_bytes\": %zu}\n",
-                full.keys, full.wallMs, full.cpuMs, bare.wallMs, bare.cpuMs, checks, marked, explanations,
+                presentMs, full.keys, full.wallMs, full.cpuMs, bare.wallMs, bare.cpuMs, checks, marked, explanations,
                 page->explanation() ? page->explanation()->rows.size() : 0, explainLongMs, explainTypicalMs,
                 editor.utf8Length());
     std::fflush(stdout);

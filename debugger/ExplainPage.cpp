@@ -186,7 +186,23 @@ void ExplainPage::syncOptionBoxes()
 void ExplainPage::schedule()
 {
     ++m_generation;
+    // Out of sight (window closed, another page in front) the page only notes that it is
+    // behind, and catches up when it is shown.
+    if (!isVisible()) {
+        m_debounce.stop();
+        m_stale = true;
+        return;
+    }
     m_debounce.start();
+}
+
+void ExplainPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale) {
+        m_stale = false;
+        start();
+    }
 }
 
 void ExplainPage::start()
@@ -209,11 +225,20 @@ void ExplainPage::present(std::uint64_t generation, std::shared_ptr<const Explan
     m_error->setText(QString::fromStdString(explanation->error));
     m_error->setVisible(!explanation->error.empty());
     m_selecting = true;
+    const std::size_t rowCount = explanation->rows.size();
     m_model->setExplanation(std::move(explanation));
-    m_view->expandAll();
+    openRows(*m_view, rowCount);
     m_selecting = false;
     followEditor();
     emit explained();
+}
+
+void ExplainPage::openRows(QTreeView& view, std::size_t rowCount)
+{
+    if (rowCount <= kOpenAllRows)
+        view.expandAll();
+    else
+        view.expandToDepth(1);
 }
 
 int ExplainPage::selectedRow() const

@@ -60,6 +60,14 @@ public:
     QLabel* errorLabel() const { return m_error; }
     int selectedRow() const;
 
+    // Opens the rows of a new explanation: all of them for an expression of common size; the
+    // first levels only for a long one, where opening thousands of rows would hold up typing.
+    static constexpr std::size_t kOpenAllRows = 1000;
+    static void openRows(QTreeView& view, std::size_t rowCount);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 signals:
     // A new explanation is shown (for the tests and the benchmark).
     void explained();
@@ -86,6 +94,7 @@ private:
     QThreadPool m_pool;
     std::uint64_t m_generation = 0;
     bool m_selecting = false;
+    bool m_stale = false;
 };
 
 } // namespace nimra::debugger

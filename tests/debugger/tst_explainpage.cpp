@@ -79,6 +79,8 @@ private slots:
     void followsTheExpressionAsEdited();
     void expressionThatDoesNotCompile();
     void optionsAreShownAndFollowed();
+    void descriptionsChangeWithTheOptions();
+    void catchesUpWhenShownAgain();
 };
 
 void TestExplainPage::isTheFirstPage()
@@ -204,6 +206,44 @@ void TestExplainPage::optionsAreShownAndFollowed()
     global->click();
     QVERIFY(p.app.objects.runOptions.globalMode);
     QVERIFY(p.app.window().mainToolbarButton(ui::kGlobalMode)->isChecked());
+}
+
+void TestExplainPage::descriptionsChangeWithTheOptions()
+{
+    Page p(QStringLiteral("^a$"));
+    auto description = [&](const QString& text) {
+        const QModelIndex index = p.page->model()->indexOfRow(p.rowWithText(text));
+        return p.page->model()->index(index.row(), 1, index.parent()).data().toString();
+    };
+    // At start 忽略大小 is off: case is ignored, and ^ $ are the text's ends.
+    QCOMPARE(description(QStringLiteral("^")), QStringLiteral("文本开头"));
+    QCOMPARE(description(QStringLiteral("$")), QStringLiteral("文本末尾"));
+    QCOMPARE(description(QStringLiteral("a")), QStringLiteral("字符：a，不区分大小写"));
+
+    p.app.setOption(ui::kMultilineMode, true);
+    QVERIFY(p.settle());
+    QCOMPARE(description(QStringLiteral("^")), QStringLiteral("行首：文本开头或换行符之后"));
+    QCOMPARE(description(QStringLiteral("$")), QStringLiteral("行尾：文本末尾或换行符之前"));
+
+    p.app.setOption(ui::kIgnoreCase, true); // on: the runs tell case apart
+    QVERIFY(p.settle());
+    QCOMPARE(description(QStringLiteral("a")), QStringLiteral("字符：a"));
+}
+
+void TestExplainPage::catchesUpWhenShownAgain()
+{
+    Page p(QStringLiteral("a"));
+    DebuggerWindow* window = p.app.controller->debugger().existingWindow();
+    window->close();
+    p.editor().setUtf8Text("(b)c");
+    p.app.setOption(ui::kMultilineMode, true);
+    QTest::qWait(2 * ExplainPage::kDebounceMs);
+    QCOMPARE(QString::fromStdString(p.explanation().tree.pattern), QStringLiteral("a")); // no work while closed
+    p.app.window().mainToolbarButton(ui::kDebugger)->trigger();
+    QVERIFY(p.settle());
+    QCOMPARE(QString::fromStdString(p.explanation().tree.pattern), QStringLiteral("(b)c"));
+    QVERIFY(p.explanation().options.multiline);
+    QVERIFY(p.page->findChild<QCheckBox*>(QStringLiteral("选择框_多行"))->isChecked());
 }
 
 QTEST_MAIN(TestExplainPage)
