@@ -24,6 +24,9 @@ if cmake --build "$build" --target help | grep -q 'bench_highlight'; then
   cmake --build "$build" --target bench_highlight -j2
 fi
 cmake --build "$build" --target bench_expressionmodel -j2
+if cmake --build "$build" --target help | grep -q 'bench_trace'; then
+  cmake --build "$build" --target bench_trace -j2
+fi
 
 python3 "$root/bench/make_corpus.py" --out "$root/bench/corpus"
 exec python3 "$root/bench/run.py" --build "$build" --corpus "$root/bench/corpus" "$@"

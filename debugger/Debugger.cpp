@@ -3,6 +3,7 @@
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
 #include "ExpressionErrorMarker.h"
+#include "TracePage.h"
 #include "WindowPlacement.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
@@ -12,11 +13,9 @@
 
 namespace nimra::debugger {
 
-Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options, std::string stateFolder,
-                   QObject* parent)
-    : QObject(parent),
-      m_main(mainWindow),
-      m_options(options),
+Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
+                   std::string stateFolder, QObject* parent)
+    : QObject(parent), m_main(mainWindow), m_options(options),
       m_stateFolder(std::move(stateFolder)),
       m_marker(std::make_unique<ExpressionErrorMarker>(*mainWindow.expressionEditor, options))
 {
@@ -26,7 +25,8 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options, st
     });
     connect(m_main.expressionEditor, &ui::RichEdit::keyPressed, this,
             [this](int key, Qt::KeyboardModifiers modifiers) {
-                if (key == Qt::Key_F1 && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)))
+                if (key == Qt::Key_F1 &&
+                    !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)))
                     open();
             });
     // Closing the main window closes this one with it: its place is kept first.
@@ -54,7 +54,10 @@ DebuggerWindow& Debugger::window()
     return *m_window;
 }
 
-DebuggerWindow* Debugger::existingWindow() const { return m_window.data(); }
+DebuggerWindow* Debugger::existingWindow() const
+{
+    return m_window.data();
+}
 
 void Debugger::open()
 {
@@ -65,7 +68,11 @@ void Debugger::open()
 
 void Debugger::addPages(DebuggerWindow& window)
 {
-    window.addPage(new ExplainPage(window), ExplainPage::kTitle);
+    auto* explain = new ExplainPage(window);
+    window.addPage(explain, ExplainPage::kTitle);
+    auto* trace = new TracePage(window);
+    window.addPage(trace, QStringLiteral("跟踪"));
+    trace->attachExplainPage(*explain);
 }
 
 void Debugger::restorePlacement(DebuggerWindow& w) const
@@ -74,7 +81,9 @@ void Debugger::restorePlacement(DebuggerWindow& w) const
     // A place on a screen that is no longer there would open the window out of sight.
     const bool onScreen = placement && [&] {
         for (const QScreen* screen : QGuiApplication::screens())
-            if (screen->availableGeometry().intersected(QRect(placement->topLeft(), placement->size())).width() >= 60)
+            if (screen->availableGeometry()
+                    .intersected(QRect(placement->topLeft(), placement->size()))
+                    .width() >= 60)
                 return true;
         return false;
     }();
@@ -90,8 +99,10 @@ void Debugger::restorePlacement(DebuggerWindow& w) const
         const QRect available = screen->availableGeometry();
         if (place.x() + w.width() > available.right())
             place = main.center() - QPoint(w.width() / 2, w.height() / 2);
-        place.setX(std::clamp(place.x(), available.left(), std::max(available.left(), available.right() - w.width())));
-        place.setY(std::clamp(place.y(), available.top(), std::max(available.top(), available.bottom() - w.height())));
+        place.setX(std::clamp(place.x(), available.left(),
+                              std::max(available.left(), available.right() - w.width())));
+        place.setY(std::clamp(place.y(), available.top(),
+                              std::max(available.top(), available.bottom() - w.height())));
     }
     w.move(place);
 }

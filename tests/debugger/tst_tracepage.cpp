@@ -1,0 +1,369 @@
+#include "../app/AppFixture.h"
+#include "debugger/Debugger.h"
+#include "debugger/DebuggerWindow.h"
+#include "debugger/ExplainPage.h"
+#include "debugger/TracePage.h"
+#include "ui/RichEdit.h"
+
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeView>
+
+#include <algorithm>
+#include <ctime>
+
+using nimra::debugger::DebuggerWindow;
+using nimra::debugger::TracePage;
+namespace ui = nimra::ui;
+
+namespace {
+
+// The main window with the debugger open on its "跟踪" page, tracing the given texts.
+struct TraceFixture {
+    AppFixture app;
+    DebuggerWindow* window = nullptr;
+    TracePage* page = nullptr;
+
+    TraceFixture(const QString& expression, const QString& source, bool caseSensitive = true,
+                 bool global = false)
+    {
+        app.setOption(ui::kIgnoreCase, caseSensitive);
+        app.setOption(ui::kGlobalMode, global);
+        app.setTexts(expression, source);
+        window = &app.controller->debugger().window();
+        page = window->findChild<TracePage*>(QStringLiteral("页面_跟踪"));
+        QSignalSpy traced(page, &TracePage::traced);
+        window->open(QStringLiteral("跟踪"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(traced.count() > 0 || traced.wait(10000));
+    }
+
+    void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(page, static_cast<Qt::Key>(k), m);
+    }
+    QString text(const char* name) const
+    {
+        return page->findChild<QLabel*>(QString::fromUtf8(name))->text();
+    }
+    QString capture(int group) const
+    {
+        return page->findChild<QTableWidget*>(QStringLiteral("表格_捕获"))->item(group, 2)->text();
+    }
+    ui::RichEdit* view(const char* name) const
+    {
+        return page->findChild<ui::RichEdit*>(QString::fromUtf8(name));
+    }
+    // Whether any of the view's indicators covers the byte at pos.
+    static bool marked(ui::RichEdit* v, long pos)
+    {
+        return v->SendScintilla(QsciScintillaBase::SCI_INDICATORALLONFOR,
+                                static_cast<unsigned long>(pos)) != 0;
+    }
+    bool retraced(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(10000); }
+};
+
+qint64 threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+} // namespace
+
+class TestTracePage : public QObject {
+    Q_OBJECT
+private slots:
+    void pageIsAppendedToTheWindow();
+    void keysStepThroughABacktrackingRun();
+    void breakpointsAndContinue();
+    void breakpointFromTheExplainTree();
+    void matchesAndFoldedView();
+    void editingRetracesAndKeepsThePlace();
+    void alarmShowsPartsInputAndGrowth();
+    void safeExpressionRaisesNoAlarm();
+    void badExpressionAndLargeSource();
+    void millionStepTraceAnswersEveryKeyQuickly();
+};
+
+void TestTracePage::pageIsAppendedToTheWindow()
+{
+    TraceFixture f(QStringLiteral("a"), QStringLiteral("a"));
+    QTabWidget* tabs = f.window->pages();
+    QCOMPARE(tabs->tabText(tabs->count() - 1), QStringLiteral("跟踪"));
+    QCOMPARE(tabs->currentWidget(), f.page);
+}
+
+void TestTracePage::keysStepThroughABacktrackingRun()
+{
+    // (a|ab)c over abc: the first alternative fits, c does not, the engine goes back for "ab".
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    QCOMPARE(f.text("标签_跟踪统计"), QStringLiteral("步数 9　回溯 1　尝试 1　匹配 1"));
+    QCOMPARE(f.page->currentStep(), std::size_t(0));
+    QCOMPARE(f.capture(1), QStringLiteral("未参与"));
+
+    f.key(Qt::Key_Right);
+    f.key(Qt::Key_Right);
+    f.key(Qt::Key_Right);
+    QCOMPARE(f.page->currentStep(), std::size_t(3));
+    QCOMPARE(f.capture(1), QStringLiteral("a"));
+    QCOMPARE(f.capture(0), QStringLiteral("a"));
+    // At c (byte 6 of the expression), subject offset 1: both marked, offset 0 shaded.
+    QVERIFY(f.marked(f.view("跟踪_表达式"), 6));
+    QVERIFY(!f.marked(f.view("跟踪_表达式"), 3));
+    QVERIFY(f.marked(f.view("跟踪_源文本"), 1));
+    QVERIFY(f.marked(f.view("跟踪_源文本"), 0));
+    QVERIFY(!f.marked(f.view("跟踪_源文本"), 2));
+
+    f.key(Qt::Key_Right); // back into the group for its second alternative
+    QCOMPARE(f.page->currentStep(), std::size_t(4));
+    QVERIFY(f.text("标签_当前步").contains(QStringLiteral("回溯")));
+    QCOMPARE(f.capture(1), QStringLiteral("未参与"));
+    QVERIFY(f.marked(f.view("跟踪_表达式"), 3));
+    QVERIFY(!f.marked(f.view("跟踪_表达式"), 6));
+
+    f.key(Qt::Key_Left);
+    QCOMPARE(f.page->currentStep(), std::size_t(3));
+    f.key(Qt::Key_End);
+    QCOMPARE(f.page->currentStep(), std::size_t(8));
+    QCOMPARE(f.capture(0), QStringLiteral("abc"));
+    QCOMPARE(f.capture(1), QStringLiteral("ab"));
+    f.key(Qt::Key_Right); // nothing past the last step
+    QCOMPARE(f.page->currentStep(), std::size_t(8));
+    f.key(Qt::Key_Home);
+    QCOMPARE(f.page->currentStep(), std::size_t(0));
+    f.key(Qt::Key_Left);
+    QCOMPARE(f.page->currentStep(), std::size_t(0));
+    f.key(Qt::Key_B);
+    QCOMPARE(f.page->currentStep(), std::size_t(4));
+
+    // The buttons and the slider do the same.
+    QTest::mouseClick(f.page->findChild<QPushButton*>(QStringLiteral("按钮_下一步")),
+                      Qt::LeftButton);
+    QCOMPARE(f.page->currentStep(), std::size_t(5));
+    QTest::mouseClick(f.page->findChild<QPushButton*>(QStringLiteral("按钮_第一步")),
+                      Qt::LeftButton);
+    QCOMPARE(f.page->currentStep(), std::size_t(0));
+    auto* slider = f.page->findChild<QSlider*>(QStringLiteral("滑块_步骤"));
+    QCOMPARE(slider->maximum(), 8);
+    slider->setValue(7);
+    QCOMPARE(f.page->currentStep(), std::size_t(7));
+    QCOMPARE(f.capture(1), QStringLiteral("ab"));
+}
+
+void TestTracePage::breakpointsAndContinue()
+{
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    // A breakpoint on c: F8 runs to each step at c, Shift+F8 back.
+    f.page->toggleBreakpointAt(6);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(3));
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(7));
+    f.key(Qt::Key_F8); // no further one: stays
+    QCOMPARE(f.page->currentStep(), std::size_t(7));
+    f.key(Qt::Key_F8, Qt::ShiftModifier);
+    QCOMPARE(f.page->currentStep(), std::size_t(3));
+
+    // A breakpoint on the group holds for every part of it; toggling again removes it.
+    f.page->toggleBreakpointAt(6);
+    f.page->toggleBreakpointAt(0);
+    f.key(Qt::Key_Home);
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(1)); // a inside the group
+    QVERIFY(f.marked(f.view("跟踪_表达式"), 5));     // the group's breakpoint box reaches its ")"
+
+    // Double-clicking a part of the expression view toggles its breakpoint.
+    ui::RichEdit* expression = f.view("跟踪_表达式");
+    const QPoint at(
+        int(expression->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0ul, 6l)) + 2,
+        int(expression->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0ul, 6l)) + 4);
+    QTest::mouseDClick(expression->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(2));
+    f.key(Qt::Key_F9); // F9 toggles at the same place
+    QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+}
+
+void TestTracePage::breakpointFromTheExplainTree()
+{
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    auto* explain = f.window->findChild<nimra::debugger::ExplainPage*>();
+    QVERIFY(explain);
+    QVERIFY(explain->explanation() ||
+            QSignalSpy(explain, &nimra::debugger::ExplainPage::explained).wait(10000));
+    const int row = explain->explanation()->rowAt(6, 7); // the c
+    QVERIFY(row >= 0);
+    explain->view()->setCurrentIndex(explain->model()->indexOfRow(row));
+    QTest::keyClick(explain->view(), Qt::Key_F9);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    f.key(Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(3));
+    QTest::keyClick(explain->view(), Qt::Key_F9);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(0));
+}
+
+void TestTracePage::matchesAndFoldedView()
+{
+    // Global: three attempts at a, two of them matches ("xa" and "a").
+    TraceFixture f(QStringLiteral("x?a"), QStringLiteral("xab a"), true, true);
+    const nimra::regex::Trace& t = f.page->view()->trace;
+    QCOMPARE(t.matches().size(), std::size_t(2));
+    const auto lastOf = [&](std::size_t m) {
+        const auto& a = t.attempts()[t.matches()[m].attempt];
+        return a.firstStep + a.stepCount - 1;
+    };
+    f.key(Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(f.page->currentStep(), lastOf(0));
+    QCOMPARE(f.capture(0), QStringLiteral("xa"));
+    f.key(Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(f.page->currentStep(), lastOf(1));
+    f.key(Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(f.page->currentStep(), lastOf(0));
+
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    QAbstractItemModel* model = tree->model();
+    QCOMPARE(model->rowCount(), int(t.attempts().size()));
+    const int last = model->rowCount() - 1;
+    QCOMPARE(model->index(0, 4).data().toString(), QStringLiteral("成功"));
+    // Selecting an attempt row jumps to its first step; an opened row's steps jump to themselves.
+    tree->setCurrentIndex(model->index(last, 0));
+    QCOMPARE(f.page->currentStep(), t.attempts()[std::size_t(last)].firstStep);
+    tree->expand(model->index(last, 0));
+    const QModelIndex second = model->index(1, 0, model->index(last, 0));
+    tree->setCurrentIndex(second);
+    QCOMPARE(f.page->currentStep(), t.attempts()[std::size_t(last)].firstStep + 1);
+    // Stepping keeps the folded view on the current row.
+    f.key(Qt::Key_Left);
+    QCOMPARE(tree->currentIndex(), model->index(0, 0, model->index(last, 0)));
+}
+
+void TestTracePage::editingRetracesAndKeepsThePlace()
+{
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    f.page->goToStep(5);
+    QSignalSpy traced(f.page, &TracePage::traced);
+    // Editing the source in the main window re-traces after a short pause, back at the same
+    // step of the same match.
+    f.app.window().sourceEditor->setUtf8Text("abc abc");
+    f.app.window().sourceEditor->setUtf8Text("xabc");
+    QVERIFY(f.retraced(traced));
+    QCOMPARE(traced.count(), 1); // one trace for both edits
+    QCOMPARE(f.page->view()->trace.subject(), std::string("xabc"));
+    const auto& a = f.page->view()->trace.attempts()[f.page->view()->trace.matches()[0].attempt];
+    QCOMPARE(f.page->currentStep(), a.firstStep + 5);
+
+    // The expression and the toolbar options too.
+    traced.clear();
+    f.app.window().expressionEditor->setUtf8Text("(A|AB)c");
+    QVERIFY(f.retraced(traced));
+    QCOMPARE(f.page->view()->trace.matches().size(), std::size_t(0));
+    traced.clear();
+    f.app.setOption(ui::kIgnoreCase, false);
+    QVERIFY(f.retraced(traced));
+    QCOMPARE(f.page->view()->trace.matches().size(), std::size_t(1));
+}
+
+void TestTracePage::alarmShowsPartsInputAndGrowth()
+{
+    TraceFixture f(QStringLiteral("(a+)+$"), QStringLiteral("aaaa"));
+    QSignalSpy checked(f.page, &TracePage::alarmChecked);
+    QVERIFY(f.page->alarm() || checked.wait(30000));
+    auto* panel = f.page->findChild<QFrame*>(QStringLiteral("面板_回溯警报"));
+    QVERIFY(panel->isVisible());
+    QCOMPARE(f.text("标签_回溯警报"), QStringLiteral("可能出现灾难性回溯"));
+    QVERIFY(f.text("标签_回溯原因").contains(QStringLiteral("(a+)+")));
+    const QString input = f.page->findChild<QLineEdit*>(QStringLiteral("编辑框_爆炸输入"))->text();
+    QVERIFY(input.startsWith(QStringLiteral("aaaaaaaaaa")));
+    auto* growth = f.page->findChild<QTableWidget*>(QStringLiteral("表格_步数增长"));
+    QCOMPARE(growth->rowCount(), 3);
+    QCOMPARE(growth->item(0, 0)->text(), QStringLiteral("10"));
+    QCOMPARE(growth->item(2, 0)->text(), QStringLiteral("40"));
+    QVERIFY(growth->item(2, 2)->text().startsWith(QStringLiteral("≥")));
+    // The part is marked in the page's expression view.
+    QVERIFY(f.marked(f.view("跟踪_表达式"), 4));
+}
+
+void TestTracePage::safeExpressionRaisesNoAlarm()
+{
+    TraceFixture f(QStringLiteral("\\w+@\\w+\\.com"), QStringLiteral("me@example.com"));
+    QSignalSpy checked(f.page, &TracePage::alarmChecked);
+    QVERIFY(f.page->alarm() || checked.wait(30000));
+    QVERIFY(!f.page->alarm()->raised);
+    QVERIFY(!f.page->findChild<QFrame*>(QStringLiteral("面板_回溯警报"))->isVisible());
+}
+
+void TestTracePage::badExpressionAndLargeSource()
+{
+    TraceFixture f(QStringLiteral("(a"), QStringLiteral("a"));
+    QVERIFY(f.text("标签_跟踪状态").contains(QStringLiteral("无法编译")));
+    QCOMPARE(f.text("标签_当前步"), QStringLiteral("没有步骤"));
+    f.key(Qt::Key_Right); // nothing to step through, nothing breaks
+    f.key(Qt::Key_F8);
+
+    QSignalSpy traced(f.page, &TracePage::traced);
+    f.app.window().expressionEditor->setUtf8Text("z");
+    f.app.window().sourceEditor->setUtf8Text(std::string(1536 * 1024, 'a') + "z");
+    QVERIFY(f.retraced(traced));
+    QVERIFY(f.text("标签_跟踪状态").contains(QStringLiteral("只跟踪了前 1 MB")));
+    QCOMPARE(f.page->view()->trace.subject().size(), std::size_t(1) << 20);
+}
+
+void TestTracePage::millionStepTraceAnswersEveryKeyQuickly()
+{
+    TraceFixture f(QStringLiteral("(a+)+$"), QString(40, QLatin1Char('a')) + QStringLiteral("!"));
+    const nimra::regex::Trace& t = f.page->view()->trace;
+    QCOMPARE(t.steps().size(), std::size_t(1'000'000));
+    QVERIFY(f.text("标签_跟踪状态").contains(QStringLiteral("1,000,000")));
+    // Measured once the alarm's own search for a blowing input has finished with the machine.
+    QSignalSpy checked(f.page, &TracePage::alarmChecked);
+    QVERIFY(f.page->alarm() || checked.wait(60000));
+    f.page->toggleBreakpointAt(4); // the $: reached only after long backtracking
+    std::vector<qint64> times;
+    const int keys[][2] = {{Qt::Key_End, 0},   {Qt::Key_Left, 0}, {Qt::Key_Home, 0},
+                           {Qt::Key_Right, 0}, {Qt::Key_B, 0},    {Qt::Key_F8, 0},
+                           {Qt::Key_F8, 0},    {Qt::Key_F8, 1},   {Qt::Key_Right, 1},
+                           {Qt::Key_End, 0},   {Qt::Key_F8, 1},   {Qt::Key_Left, 0}};
+    auto* source = f.view("跟踪_源文本");
+    auto* expression = f.view("跟踪_表达式");
+    for (int round = 0; round < 3; ++round)
+        for (const auto& k : keys) {
+            const qint64 before = threadCpuMs();
+            f.key(k[0], k[1] ? Qt::ShiftModifier : Qt::NoModifier);
+            source->viewport()->repaint();
+            expression->viewport()->repaint();
+            f.page->repaint();
+            times.push_back(threadCpuMs() - before);
+        }
+    std::sort(times.begin(), times.end());
+    // The work of each key, press to repainted page, as processor time of the window's thread:
+    // on a machine shared with other work the wall clock measures the others (bench_trace
+    // gives the wall-clock figures).
+    QVERIFY2(times[times.size() / 2] <= 16, qPrintable(QString::number(times[times.size() / 2])));
+    const qint64 ninetieth = times[times.size() * 9 / 10];
+    QVERIFY2(ninetieth <= 16, qPrintable(QString::number(ninetieth)));
+
+    // Tracing again never holds up the window: the old trace stays on show and keeps answering
+    // until the new one is done.
+    QSignalSpy traced(f.page, &TracePage::traced);
+    QElapsedTimer timer;
+    timer.start();
+    f.page->retrace();
+    QVERIFY(timer.elapsed() < 200);
+    QVERIFY(f.page->busy());
+    f.key(Qt::Key_Home);
+    QCOMPARE(f.page->currentStep(), std::size_t(0));
+    QVERIFY(traced.wait(30000));
+    QVERIFY(!f.page->busy());
+}
+
+QTEST_MAIN(TestTracePage)
+#include "tst_tracepage.moc"
