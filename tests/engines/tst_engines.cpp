@@ -1,0 +1,489 @@
+#include "engines/Engine.h"
+#include "engines/HelperEngine.h"
+#include "engines/Re2Engine.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <cstring>
+
+#include <thread>
+
+using namespace nimra::engines;
+
+namespace {
+// One row of the differential table: an expression where languages tend to disagree, run by
+// every flavor and by each language's own interpreter. Options: g global, m multiline,
+// i case-insensitive. A replacement per language (empty pointer: a search row). re2 is what
+// RE2's documented semantics give, in the same form as the references (code points).
+struct Case {
+    const char* name;
+    const char* expression;
+    const char* subject;
+    const char* options;
+    const char* python;
+    const char* javascript;
+    const char* re2Replacement;
+    const char* re2;
+};
+
+// clang-format off
+const Case kCases[] = {
+    {"lookbehind alternatives of two lengths", "(?<=ab|c)x", "abx cx", "g", nullptr, nullptr, nullptr, "!"},
+    {"lookbehind with a quantifier", "(?<=a+)b", "aab b", "g", nullptr, nullptr, nullptr, "!"},
+    {"fixed lookbehind", "(?<=ab)c", "abc xc", "g", nullptr, nullptr, nullptr, "!"},
+    {"negative lookbehind", "(?<!a)b", "ab cb", "g", nullptr, nullptr, nullptr, "!"},
+    {"\\d beyond ASCII", "\\d+", "12\u0663\u0664\uff15", "g", nullptr, nullptr, nullptr, "0-2"},
+    {"\\w beyond ASCII", "\\w+", "na\u00efve \u4e2d\u6587 caf\u00e9", "g", nullptr, nullptr, nullptr, "0-2;3-5;9-12"},
+    {"\\w case-insensitive on long s and Kelvin", "\\w", "\u017f\u212a", "gi", nullptr, nullptr, nullptr, "0-1;1-2"},
+    {"\\s on no-break and ideographic space", "\\s", "a\u00a0b\u3000c d", "g", nullptr, nullptr, nullptr, "5-6"},
+    {"\\b beside an accented letter", "\\b\\w", "caf\u00e9 \u00e9t\u00e9", "g", nullptr, nullptr, nullptr, "0-1;6-7"},
+    {"$ before a final newline", "a$", "a\n", "g", nullptr, nullptr, nullptr, ""},
+    {"$ multi-line", "a$", "a\nba", "gm", nullptr, nullptr, nullptr, "0-1;3-4"},
+    {"^ multi-line after CR", "^b", "a\rb\nb", "gm", nullptr, nullptr, nullptr, "4-5"},
+    {"empty $ positions multi-line", "$", "a\nb\n", "gm", nullptr, nullptr, nullptr, "1-1;3-3;4-4"},
+    {"\\Z", "a\\Z", "a\na", "g", nullptr, nullptr, nullptr, "!"},
+    {"\\z", "a\\z", "a\na", "g", nullptr, nullptr, nullptr, "2-3"},
+    {"\\A", "\\Aa", "aa", "g", nullptr, nullptr, nullptr, "0-1"},
+    {"sharp s folding", "\u00df", "SS \u1e9e \u00df", "gi", nullptr, nullptr, nullptr, "3-4;5-6"},
+    {"k folds to the Kelvin sign", "k", "K k \u212a", "gi", nullptr, nullptr, nullptr, "0-1;2-3;4-5"},
+    {"final sigma folding", "\u03c3", "\u03a3\u03c3\u03c2", "gi", nullptr, nullptr, nullptr, "0-1;1-2;2-3"},
+    {"dotted capital I folding", "i", "I \u0130 \u0131", "gi", nullptr, nullptr, nullptr, "0-1"},
+    {"Python named group", "(?P<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, "3-7,3-7"},
+    {"angle named group", "(?<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, "!"},
+    {"duplicate group names", "(?<a>x)|(?<a>y)", "xy", "g", nullptr, nullptr, nullptr, "!"},
+    {"empty matches of a*", "a*", "baaac", "g", nullptr, nullptr, nullptr, "0-0;1-4;5-5"},
+    {"empty matches between astral characters", "x*", "\U0001F600\U0001F600", "g", nullptr, nullptr, nullptr, "0-0;1-1;2-2"},
+    {"empty alternative after a match", "a|", "aba", "g", nullptr, nullptr, nullptr, "0-1;2-3"},
+    {"\\b positions", "\\b", "ab cd", "g", nullptr, nullptr, nullptr, "0-0;2-2;3-3;5-5"},
+    {"backreference to an unset group", "(a)?b\\1", "b ab", "g", nullptr, nullptr, nullptr, "!"},
+    {"backreference to the other branch", "(a)|b\\1", "b", "g", nullptr, nullptr, nullptr, "!"},
+    {"forward reference", "\\1(a)", "aa", "g", nullptr, nullptr, nullptr, "!"},
+    {"possessive quantifier", "a++b", "aaab", "g", nullptr, nullptr, nullptr, "!"},
+    {"atomic group", "(?>a+)b", "aaab", "g", nullptr, nullptr, nullptr, "!"},
+    {"inline flag at the start", "(?i)abc", "ABC", "g", nullptr, nullptr, nullptr, "0-3"},
+    {"inline flag in the middle", "a(?i)bc", "aBC ABC", "g", nullptr, nullptr, nullptr, "0-3"},
+    {"scoped inline flag", "(?i:a)b", "Ab AB", "g", nullptr, nullptr, nullptr, "0-2"},
+    {"dot-all inline flag", "(?s)a.b", "a\nb", "g", nullptr, nullptr, nullptr, "0-3"},
+    {"verbose inline flag", "(?x) a b # comment", "ab", "g", nullptr, nullptr, nullptr, "!"},
+    {"Unicode property", "\\p{L}+", "ab\u4e2d1", "g", nullptr, nullptr, nullptr, "0-3"},
+    {"POSIX class", "[[:alpha:]]+", "ab1", "g", nullptr, nullptr, nullptr, "0-2"},
+    {"braced hex escape", "\\x{41}", "A", "g", nullptr, nullptr, nullptr, "0-1"},
+    {"\\u escape", "\\u0041", "A", "g", nullptr, nullptr, nullptr, "!"},
+    {"quantifier without a minimum", "a{,2}", "aaa", "g", nullptr, nullptr, nullptr, ""},
+    {"dot and CR", ".", "\r\n", "g", nullptr, nullptr, nullptr, "0-1"},
+    {"dot and line separator", ".+", "a\u2028b", "g", nullptr, nullptr, nullptr, "0-3"},
+    {"groups set in alternation", "(a)|(b)", "ab", "g", nullptr, nullptr, nullptr, "0-1,0-1,-;1-2,-,1-2"},
+    {"capture inside lookahead", "(?=(\\w+))", "ab", "g", nullptr, nullptr, nullptr, "!"},
+    {"quoted literal", "\\Q.*\\E", "a.*", "g", nullptr, nullptr, nullptr, "1-3"},
+    {"repeated repetition", "x{2}{3}", "xxxxxx", "g", nullptr, nullptr, nullptr, "!"},
+    {"class range from an escape", "[\\d-z]+", "1-z", "g", nullptr, nullptr, nullptr, "0-3"},
+    {"first match only", "\\d", "a1b2", "", nullptr, nullptr, nullptr, "1-2"},
+    {"leftmost alternative", "a|ab", "ab", "g", nullptr, nullptr, nullptr, "0-1"},
+    {"non-ASCII offsets and groups", "(\u4e2d)(\\w*)", "x\u4e2d\u6587y \u4e2d", "g", nullptr, nullptr, nullptr, "1-2,1-2,2-2;5-6,5-6,6-6"},
+    {"replace numbered groups", "(\\w+)@(\\w+)", "me@host you@there", "g",
+     "\\2 at \\1", "$2 at $1", "\\2 at \\1", "=host at me there at you"},
+    {"replace named group", "(?P<w>\\w+)", "ab cd", "g", "<\\g<w>>", nullptr, nullptr, "!"},
+    {"replace named group, angle syntax", "(?<w>\\w+)", "ab cd", "g", nullptr, "<$<w>>", nullptr, "!"},
+    {"replace whole match", "\\d+", "a1b22", "g", "[\\g<0>]", "[$&]", "[\\0]", "=a[1]b[22]"},
+    {"replace the first only", "o", "foo", "", "0", "0", "0", "=f0o"},
+    {"replace empty matches", "x*", "ab", "g", "-", "-", "-", "=-a-b-"},
+    {"replace with an unknown group", "(a)", "a", "g", "\\2", "$2", "\\2", "!"},
+    {"replace non-ASCII", "\u00e9", "caf\u00e9 \u00e9t\u00e9", "gi", "E", "E", "E", "=cafE EtE"},
+};
+// clang-format on
+
+bool has(const char* options, char c) { return std::strchr(options, c) != nullptr; }
+
+SearchOptions optionsOf(const Case& c)
+{
+    return {has(c.options, 'g'), has(c.options, 'm'), !has(c.options, 'i')};
+}
+
+// Byte offset -> the language's own unit: code points, or UTF-16 units when astral characters
+// count twice.
+qint64 unitsBefore(const std::string& subject, std::uint32_t bytes, bool utf16)
+{
+    qint64 units = 0;
+    for (std::uint32_t k = 0; k < bytes && k < subject.size(); ++k) {
+        const auto b = static_cast<unsigned char>(subject[k]);
+        if ((b & 0xC0) != 0x80)
+            units += (utf16 && b >= 0xF0) ? 2 : 1;
+    }
+    return units;
+}
+
+QString describe(const Outcome<Matches>& result, const std::string& subject, bool utf16)
+{
+    if (!result)
+        return result.error().kind == EngineErrorKind::BadExpression
+                   ? QStringLiteral("!")
+                   : QStringLiteral("error: ") + QString::fromStdString(result.error().message);
+    const Matches& m = result.value();
+    QStringList matches;
+    for (std::size_t i = 0; i < m.count(); ++i) {
+        QStringList groups;
+        for (std::size_t g = 0; g <= m.groupCount; ++g) {
+            if (m.start(i, g) == Matches::kUnset)
+                groups << QStringLiteral("-");
+            else
+                groups << QStringLiteral("%1-%2").arg(unitsBefore(subject, m.start(i, g), utf16))
+                              .arg(unitsBefore(subject, m.end(i, g), utf16));
+        }
+        matches << groups.join(QLatin1Char(','));
+    }
+    return matches.join(QLatin1Char(';'));
+}
+
+QString describe(const Outcome<std::string>& result)
+{
+    if (!result)
+        return result.error().kind == EngineErrorKind::BadExpression
+                   ? QStringLiteral("!")
+                   : QStringLiteral("error: ") + QString::fromStdString(result.error().message);
+    return QLatin1Char('=') + QString::fromStdString(result.value());
+}
+
+const char* replacementFor(const Case& c, Flavor flavor)
+{
+    switch (flavor) {
+    case Flavor::Python:
+        return c.python;
+    case Flavor::JavaScript:
+        return c.javascript;
+    case Flavor::Re2:
+        return c.re2Replacement;
+    }
+    return nullptr;
+}
+
+// A replace row without a replacement for this language is not run for it.
+bool applies(const Case& c, Flavor flavor)
+{
+    return replacementFor(c, flavor) || !(c.python || c.javascript || c.re2Replacement);
+}
+
+// Runs the whole table through one interpreter process; the answers in table order ("" for
+// rows that do not apply), or an empty list when the interpreter is missing.
+QStringList runReference(const QString& program, const QString& script, Flavor flavor)
+{
+    QJsonArray cases;
+    for (const Case& c : kCases) {
+        const SearchOptions o = optionsOf(c);
+        const char* r = replacementFor(c, flavor);
+        cases.append(QJsonObject{{QStringLiteral("e"), QString::fromUtf8(c.expression)},
+                                 {QStringLiteral("s"), QString::fromUtf8(c.subject)},
+                                 {QStringLiteral("g"), o.global},
+                                 {QStringLiteral("m"), o.multiline},
+                                 {QStringLiteral("cs"), o.caseSensitive},
+                                 {QStringLiteral("r"), r ? QJsonValue(QString::fromUtf8(r)) : QJsonValue()}});
+    }
+    QProcess p;
+    p.start(program, {script});
+    if (!p.waitForStarted())
+        return {};
+    p.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return {};
+    QStringList answers;
+    for (const auto& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        answers << v.toString();
+    return answers;
+}
+
+} // namespace
+
+class TestEngines : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void python_data() { table(Flavor::Python); }
+    void python() { compare(Flavor::Python, m_python, m_pythonReference, false); }
+    void javascript_data() { table(Flavor::JavaScript); }
+    void javascript() { compare(Flavor::JavaScript, m_node, m_nodeReference, true); }
+    void re2_data() { table(Flavor::Re2); }
+    void re2();
+
+    void groupNamesComeBack_data();
+    void groupNamesComeBack();
+    void laterRunsReuseTheHelper();
+
+    void deadlineKillsAHungEngine_data();
+    void deadlineKillsAHungEngine();
+    void cancelKillsTheHelper();
+    void helperKilledMidRun();
+    void helperFaults_data();
+    void helperFaults();
+    void memoryCapHolds();
+    void missingRuntime();
+    void missingHelperScript();
+    void re2StopsOnCancel();
+
+private:
+    void table(Flavor flavor);
+    void compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16);
+    HelperSpec faultSpec(std::size_t memoryBytes = std::size_t{1} << 30) const;
+
+    std::unique_ptr<Engine> m_pythonEngine, m_nodeEngine;
+    Engine* m_python = nullptr;
+    Engine* m_node = nullptr;
+    QStringList m_pythonReference, m_nodeReference;
+};
+
+void TestEngines::initTestCase()
+{
+    qputenv("NIMRA_ENGINE_HELPERS", NIMRA_ENGINE_HELPERS_DIR);
+    const QString dir = QStringLiteral(NIMRA_ENGINE_TESTS_DIR);
+    if (!findRuntime("python3").empty()) {
+        m_pythonEngine = makeEngine(Flavor::Python);
+        m_python = m_pythonEngine.get();
+        m_pythonReference = runReference(QStringLiteral("python3"), dir + QStringLiteral("/reference.py"),
+                                         Flavor::Python);
+        QCOMPARE(m_pythonReference.size(), qsizetype(std::size(kCases)));
+    }
+    if (!findRuntime("node").empty()) {
+        m_nodeEngine = makeEngine(Flavor::JavaScript);
+        m_node = m_nodeEngine.get();
+        m_nodeReference = runReference(QStringLiteral("node"), dir + QStringLiteral("/reference.js"),
+                                       Flavor::JavaScript);
+        QCOMPARE(m_nodeReference.size(), qsizetype(std::size(kCases)));
+    }
+}
+
+void TestEngines::table(Flavor flavor)
+{
+    QTest::addColumn<int>("index");
+    for (int k = 0; k < int(std::size(kCases)); ++k)
+        if (applies(kCases[k], flavor))
+            QTest::newRow(kCases[k].name) << k;
+}
+
+void TestEngines::compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16)
+{
+    if (!engine)
+        QSKIP("the runtime of this flavor is not installed");
+    QFETCH(int, index);
+    const Case& c = kCases[index];
+    const std::string subject = c.subject;
+    const char* replacement = replacementFor(c, flavor);
+    const QString ours = replacement
+                             ? describe(engine->replace(c.expression, subject, replacement, optionsOf(c), {}))
+                             : describe(engine->search(c.expression, subject, optionsOf(c), {}), subject, utf16);
+    QCOMPARE(ours, reference[index]);
+}
+
+void TestEngines::re2()
+{
+    QFETCH(int, index);
+    const Case& c = kCases[index];
+    Re2Engine engine;
+    const std::string subject = c.subject;
+    const QString ours = c.re2Replacement
+                             ? describe(engine.replace(c.expression, subject, c.re2Replacement, optionsOf(c), {}))
+                             : describe(engine.search(c.expression, subject, optionsOf(c), {}), subject, false);
+    QCOMPARE(ours, QString::fromUtf8(c.re2));
+}
+
+void TestEngines::groupNamesComeBack_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::addColumn<QString>("expression");
+    QTest::newRow("Python") << int(Flavor::Python) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript)
+                                << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
+    QTest::newRow("RE2") << int(Flavor::Re2) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+}
+
+void TestEngines::groupNamesComeBack()
+{
+    QFETCH(int, flavor);
+    QFETCH(QString, expression);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP("the runtime of this flavor is not installed");
+    auto engine = makeEngine(Flavor(flavor));
+    const auto result = engine->search(expression.toStdString(), "2024", {}, {});
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QCOMPARE(result.value().groupCount, std::size_t{3});
+    QCOMPARE(result.value().groupNames, (std::vector<std::string>{"", "", "year", "m"}));
+}
+
+void TestEngines::laterRunsReuseTheHelper()
+{
+    if (!m_python)
+        QSKIP("python3 is not installed");
+    auto& process = static_cast<HelperEngine*>(m_python)->process();
+    QVERIFY(m_python->search("a", "a", {}, {}).ok());
+    const pid_t first = process.pid();
+    QVERIFY(m_python->search("b", "b", {}, {}).ok());
+    QCOMPARE(process.pid(), first);
+}
+
+void TestEngines::deadlineKillsAHungEngine_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::newRow("Python") << int(Flavor::Python);
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript);
+}
+
+// A catastrophic expression runs for years in both engines; the deadline ends it by killing
+// the helper, and the next run gets a fresh one.
+void TestEngines::deadlineKillsAHungEngine()
+{
+    QFETCH(int, flavor);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP("the runtime of this flavor is not installed");
+    auto engine = makeEngine(Flavor(flavor));
+    auto& process = static_cast<HelperEngine*>(engine.get())->process();
+    QVERIFY(engine->search("a", "a", {}, {}).ok());
+    const pid_t hung = process.pid();
+    QElapsedTimer clock;
+    clock.start();
+    SearchLimits limits;
+    limits.deadlineMs = 300;
+    const auto result = engine->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Runaway);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!process.running());
+    QCOMPARE(::kill(hung, 0), -1); // reaped, not a zombie
+    const auto again = engine->search("a+", "baa", {}, {});
+    QVERIFY(again.ok());
+    QCOMPARE(again.value().count(), std::size_t{1});
+}
+
+void TestEngines::cancelKillsTheHelper()
+{
+    if (!m_python)
+        QSKIP("python3 is not installed");
+    std::atomic<bool> cancel{false};
+    SearchLimits limits;
+    limits.cancel = &cancel;
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = m_python->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    raiser.join();
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(m_python->search("a", "a", {}, {}).ok());
+}
+
+// Someone else kills the helper while it works: the run ends with a message, not a hang.
+void TestEngines::helperKilledMidRun()
+{
+    if (!m_node)
+        QSKIP("node is not installed");
+    auto& process = static_cast<HelperEngine*>(m_node)->process();
+    QVERIFY(m_node->search("a", "a", {}, {}).ok());
+    const pid_t pid = process.pid();
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGKILL);
+    });
+    SearchLimits limits;
+    limits.deadlineMs = 20000;
+    const auto result = m_node->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    killer.join();
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+    QVERIFY2(result.error().message.find("crashed") != std::string::npos, result.error().message.c_str());
+    QVERIFY(m_node->search("a", "a", {}, {}).ok());
+}
+
+HelperSpec TestEngines::faultSpec(std::size_t memoryBytes) const
+{
+    return {"python3", {}, NIMRA_ENGINE_TESTS_DIR "/fault_helper.py", {NIMRA_ENGINE_HELPERS_DIR}, "python3",
+            memoryBytes};
+}
+
+void TestEngines::helperFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("crash") << QStringLiteral("crash") << QStringLiteral("crashed");
+    QTest::newRow("flood") << QStringLiteral("flood") << QStringLiteral("more than the limit");
+    QTest::newRow("bytes after the answer") << QStringLiteral("overrun") << QStringLiteral("past its answer");
+    QTest::newRow("not an answer") << QStringLiteral("garbage") << QStringLiteral("out of protocol");
+    QTest::newRow("hang") << QStringLiteral("hang") << QStringLiteral("deadline");
+}
+
+// Each fault ends the run within its limits with a message; the next run starts a sound helper.
+void TestEngines::helperFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    if (findRuntime("python3").empty())
+        QSKIP("python3 is not installed");
+    HelperEngine engine(faultSpec());
+    SearchLimits limits;
+    limits.deadlineMs = 1500;
+    limits.resultBytes = 1 << 20;
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = engine.search(fault.toStdString(), "text", {}, limits);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().message.find(message.toStdString()) != std::string::npos,
+             result.error().message.c_str());
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(!engine.process().running());
+    const auto again = engine.search("fine", "text", {}, limits);
+    QVERIFY2(again.ok(), again.ok() ? "" : again.error().message.c_str());
+}
+
+void TestEngines::memoryCapHolds()
+{
+    if (findRuntime("python3").empty())
+        QSKIP("python3 is not installed");
+    HelperEngine engine(faultSpec(std::size_t{512} << 20));
+    const auto result = engine.search("hog", "text", {}, {});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+}
+
+void TestEngines::missingRuntime()
+{
+    HelperEngine engine({"nimra-no-such-python", {}, "script.py", {}, "python3", 0});
+    const auto result = engine.search("a", "a", {}, {});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::EngineMissing);
+    QVERIFY2(result.error().message.find("python3") != std::string::npos, result.error().message.c_str());
+    const auto replaced = engine.replace("a", "a", "b", {}, {});
+    QVERIFY(!replaced.ok());
+    QCOMPARE(replaced.error().kind, EngineErrorKind::EngineMissing);
+}
+
+void TestEngines::missingHelperScript()
+{
+    if (findRuntime("python3").empty())
+        QSKIP("python3 is not installed");
+    HelperEngine engine({"python3", {}, "/nonexistent/nimra_python.py", {}, "python3", 0});
+    const auto result = engine.search("a", "a", {}, {});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::EngineMissing);
+}
+
+void TestEngines::re2StopsOnCancel()
+{
+    Re2Engine engine;
+    std::atomic<bool> cancel{true};
+    SearchLimits limits;
+    limits.cancel = &cancel;
+    const auto result = engine.search("a", std::string(1 << 20, 'a'), {}, limits);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+}
+
+QTEST_GUILESS_MAIN(TestEngines)
+#include "tst_engines.moc"
