@@ -29,7 +29,7 @@ Outcome<Matches> HelperEngine::search(std::string_view expression, std::string_v
     auto body = m_process.exchange(request, subject, limits);
     if (!body)
         return body.error();
-    return settle(protocol::decodeSearchAnswer(body.value(), subject.size()), m_process);
+    return settle(protocol::decodeSearchAnswer(body.value(), subject), m_process);
 }
 
 Outcome<std::string> HelperEngine::replace(std::string_view expression, std::string_view subject,

@@ -53,6 +53,49 @@ private:
     std::size_t m_pos = 0;
 };
 
+std::size_t utf8Length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Turns offsets in a language's unit into byte offsets, walking from the previous one: matches
+// come in order, so the whole answer costs about one pass over the subject.
+class UnitCursor {
+public:
+    UnitCursor(std::string_view subject, Unit unit) : m_s(subject), m_unit(unit) {}
+    std::optional<std::uint32_t> bytesAt(std::uint32_t target)
+    {
+        if (m_unit == Unit::Bytes) {
+            if (target > m_s.size() || (target < m_s.size() && isContinuation(target)))
+                return std::nullopt;
+            return target;
+        }
+        while (m_units < target && m_byte < m_s.size()) {
+            const std::size_t len = utf8Length(static_cast<unsigned char>(m_s[m_byte]));
+            m_units += (m_unit == Unit::Utf16 && len == 4) ? 2 : 1;
+            m_byte += len;
+        }
+        while (m_units > target && m_byte > 0) {
+            do {
+                --m_byte;
+            } while (m_byte > 0 && isContinuation(m_byte));
+            const std::size_t len = utf8Length(static_cast<unsigned char>(m_s[m_byte]));
+            m_units -= (m_unit == Unit::Utf16 && len == 4) ? 2 : 1;
+        }
+        if (m_units != target || m_byte > m_s.size())
+            return std::nullopt; // past the end, or between the halves of a surrogate pair
+        return static_cast<std::uint32_t>(m_byte);
+    }
+
+private:
+    bool isContinuation(std::size_t k) const { return (static_cast<unsigned char>(m_s[k]) & 0xC0) == 0x80; }
+
+    std::string_view m_s;
+    Unit m_unit;
+    std::size_t m_byte = 0;
+    std::uint64_t m_units = 0;
+};
+
 // Status 1 and 2 carry the engine's message; both end the answer.
 std::optional<EngineError> statusError(Reader& in, std::uint8_t status)
 {
@@ -94,7 +137,7 @@ RequestParts encodeRequest(Op op, std::uint8_t flags, std::string_view expressio
     return parts;
 }
 
-Outcome<Matches> decodeSearchAnswer(std::string_view body, std::size_t subjectBytes)
+Outcome<Matches> decodeSearchAnswer(std::string_view body, std::string_view subject)
 {
     Reader in(body);
     std::uint8_t status = 0;
@@ -102,6 +145,10 @@ Outcome<Matches> decodeSearchAnswer(std::string_view body, std::size_t subjectBy
         return malformed("empty answer");
     if (auto error = statusError(in, status))
         return *error;
+    std::uint8_t unit = 0;
+    if (!in.u8(unit) || unit > static_cast<std::uint8_t>(Unit::Utf16))
+        return malformed("unit");
+    UnitCursor cursor(subject, static_cast<Unit>(unit));
     Matches m;
     std::uint32_t groups = 0;
     if (!in.u32(groups) || groups > body.size())
@@ -121,9 +168,14 @@ Outcome<Matches> decodeSearchAnswer(std::string_view body, std::size_t subjectBy
     const auto* p = reinterpret_cast<const unsigned char*>(in.here());
     for (std::size_t k = 0; k < entries; ++k, p += 4) {
         const std::uint32_t v = frameLength(p);
-        if (v != Matches::kUnset && v > subjectBytes)
-            return malformed("offset beyond the subject");
-        m.offsets[k] = v;
+        if (v == Matches::kUnset) {
+            m.offsets[k] = v;
+            continue;
+        }
+        const auto bytes = cursor.bytesAt(v);
+        if (!bytes)
+            return malformed("offset beyond the subject or inside a character");
+        m.offsets[k] = *bytes;
     }
     return m;
 }

@@ -17,15 +17,17 @@
 //   request:   u8 op ('S' search, 'R' replace), u8 flags (1 global, 2 multiline,
 //              4 case-sensitive), text expression, text subject, text replacement
 //   answer:    u8 status, then
-//              status 0 after 'S': u32 groups, groups x text name, u32 matches,
-//                                  matches x (groups + 1) x (u32 start, u32 end) byte offsets,
-//                                  0xFFFFFFFF for an unset group
+//              status 0 after 'S': u8 unit (0 bytes, 1 code points, 2 UTF-16 units),
+//                                  u32 groups, groups x text name, u32 matches,
+//                                  matches x (groups + 1) x (u32 start, u32 end) offsets in that
+//                                  unit, 0xFFFFFFFF for an unset group
 //              status 0 after 'R': text result
 //              status 1 (refused: bad expression or replacement): text engine message
 //              status 2 (failed: the engine ran out of memory or stack): text message
 //
-// Offsets are bytes so that the answer is the same whatever unit the language counts in; a
-// match's text never travels back.
+// A helper reports offsets in the unit its language counts in, and they are turned into bytes
+// here in one pass over the subject: converting in Python or JavaScript costs more than the
+// find-all itself. A match's text never travels back.
 namespace nimra::engines::protocol {
 
 inline constexpr std::string_view kHello = "NIMRA-HELPER 1";
@@ -48,9 +50,12 @@ RequestParts encodeRequest(Op op, std::uint8_t flags, std::string_view expressio
 // Reads a frame's length from its first four bytes.
 std::uint32_t frameLength(const unsigned char* four);
 
-// Decodes an answer body. A malformed body (a helper that broke the protocol) gives
-// HelperFailed; offsets beyond the subject count as malformed too.
-Outcome<Matches> decodeSearchAnswer(std::string_view body, std::size_t subjectBytes);
+enum class Unit : std::uint8_t { Bytes = 0, CodePoints = 1, Utf16 = 2 };
+
+// Decodes an answer body into byte offsets into the (valid UTF-8) subject. A malformed body
+// (a helper that broke the protocol) gives HelperFailed; so do offsets beyond the subject or
+// inside a character.
+Outcome<Matches> decodeSearchAnswer(std::string_view body, std::string_view subject);
 Outcome<std::string> decodeReplaceAnswer(std::string_view body);
 
 } // namespace nimra::engines::protocol

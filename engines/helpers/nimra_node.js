@@ -1,14 +1,15 @@
 'use strict';
 // V8's own RegExp, serving the program over stdin/stdout. The frame layout is the one
 // engines/HelperProtocol.h describes: every frame is a little-endian u32 length and that many
-// bytes. Texts travel as UTF-8 and offsets go back as UTF-8 byte offsets, so the program never
-// has to know that JavaScript counts in UTF-16 units.
+// bytes. Texts travel as UTF-8; offsets go back in UTF-16 units, JavaScript's own, and the
+// program turns them into bytes.
 const fs = require('fs');
 
 const HELLO = Buffer.from('NIMRA-HELPER 1');
 const UNSET = 0xFFFFFFFF;
 const GLOBAL = 1, MULTILINE = 2, CASE_SENSITIVE = 4;
 const OK = 0, REFUSED = 1, FAILED = 2;
+const UTF16_UNITS = 2;
 
 function readExact(n) {
   const buf = Buffer.allocUnsafe(n);
@@ -66,27 +67,17 @@ function groupNames(source) {
   return names;
 }
 
-function makeConverter(text) {
-  if (Buffer.byteLength(text, 'utf8') === text.length) return (c) => c;
-  let units = 0, bytes = 0;
-  return (c) => {
-    if (c >= units) bytes += Buffer.byteLength(text.slice(units, c), 'utf8');
-    else bytes -= Buffer.byteLength(text.slice(c, units), 'utf8');
-    units = c;
-    return bytes;
-  };
-}
-
 function search(source, flags, text) {
-  const re = new RegExp(source, 'du' + (flags & GLOBAL ? 'g' : '') + (flags & MULTILINE ? 'm' : '') +
-                                (flags & CASE_SENSITIVE ? '' : 'i'));
-  const groups = new RegExp(source + '|', re.flags.replace('g', '')).exec('').length - 1;
+  const base = 'u' + (flags & GLOBAL ? 'g' : '') + (flags & MULTILINE ? 'm' : '') + (flags & CASE_SENSITIVE ? '' : 'i');
+  const groups = new RegExp(source + '|', base.replace('g', '')).exec('').length - 1;
+  // Without groups the match's index and length say everything; the indices of the d flag
+  // cost an array per match.
+  const re = new RegExp(source, groups ? base + 'd' : base);
   let names = groupNames(source);
   if (names.length !== groups + 1) names = new Array(groups + 1).fill('');
   const stride = 2 * (groups + 1);
-  let out = new Uint32Array(Math.max(stride, 1024));
+  let out = new Uint32Array(Math.max(stride, 1 << 16));
   let used = 0, count = 0;
-  const conv = makeConverter(text);
   const matches = flags & GLOBAL ? text.matchAll(re) : [re.exec(text)].filter((m) => m !== null);
   for (const m of matches) {
     if (used + stride > out.length) {
@@ -94,21 +85,27 @@ function search(source, flags, text) {
       bigger.set(out);
       out = bigger;
     }
-    const ind = m.indices;
-    for (let k = 0; k <= groups; ++k) {
-      const span = ind[k];
-      out[used++] = span === undefined ? UNSET : conv(span[0]);
-      out[used++] = span === undefined ? UNSET : conv(span[1]);
+    if (groups === 0) {
+      out[used++] = m.index;
+      out[used++] = m.index + m[0].length;
+    } else {
+      const ind = m.indices;
+      for (let k = 0; k <= groups; ++k) {
+        const span = ind[k];
+        out[used++] = span === undefined ? UNSET : span[0];
+        out[used++] = span === undefined ? UNSET : span[1];
+      }
     }
     ++count;
   }
-  const head = Buffer.allocUnsafe(9);
+  const head = Buffer.allocUnsafe(6);
   head[0] = OK;
-  head.writeUInt32LE(groups, 1);
+  head[1] = UTF16_UNITS;
+  head.writeUInt32LE(groups, 2);
   const tail = Buffer.allocUnsafe(4);
   tail.writeUInt32LE(count);
   const offsets = Buffer.from(out.buffer, 0, used * 4);
-  return [head.subarray(0, 5), ...names.slice(1).map((n) => textField(Buffer.from(n))), tail, offsets];
+  return [head, ...names.slice(1).map((n) => textField(Buffer.from(n))), tail, offsets];
 }
 
 function handle(body) {

@@ -2,8 +2,8 @@
 """CPython's own `re`, serving the program over stdin/stdout.
 
 The frame layout is the one engines/HelperProtocol.h describes: every frame is a little-endian
-u32 length and that many bytes. Texts travel as UTF-8 and offsets go back as UTF-8 byte offsets,
-so the program never has to know that Python counts in code points.
+u32 length and that many bytes. Texts travel as UTF-8; offsets go back in code points, Python's
+own unit, and the program turns them into bytes.
 """
 import re
 import struct
@@ -14,6 +14,7 @@ HELLO = b"NIMRA-HELPER 1"
 UNSET = 0xFFFFFFFF
 GLOBAL, MULTILINE, CASE_SENSITIVE = 1, 2, 4
 OK, REFUSED, FAILED = 0, 1, 2
+CODE_POINTS = 1
 
 
 def read_exact(stream, n):
@@ -50,50 +51,26 @@ def text_field(data):
     return struct.pack("<I", len(data)) + data
 
 
-class ByteOffsets:
-    """Turns code-point offsets into UTF-8 byte offsets by walking from the last one asked for:
-    matches come in order, so each step only encodes the stretch between two offsets."""
-
-    def __init__(self, text):
-        self.text, self.chars, self.bytes = text, 0, 0
-
-    def __call__(self, c):
-        if c >= self.chars:
-            self.bytes += len(self.text[self.chars:c].encode("utf-8"))
-        else:
-            self.bytes -= len(self.text[c:self.chars].encode("utf-8"))
-        self.chars = c
-        return self.bytes
-
-
 def search(pattern, text, flags):
     matches = pattern.finditer(text) if flags & GLOBAL else filter(None, [pattern.search(text)])
     out = array("I")
     count = 0
-    if text.isascii():
-        if pattern.groups == 0:
-            for m in matches:
-                out.extend(m.span())
-                count += 1
-        else:
-            for m in matches:
-                for a, b in m.regs:
-                    out.append(UNSET if a < 0 else a)
-                    out.append(UNSET if b < 0 else b)
-                count += 1
+    if pattern.groups == 0:
+        for m in matches:
+            out.extend(m.span())
+            count += 1
     else:
-        conv = ByteOffsets(text)
         for m in matches:
             for a, b in m.regs:
-                out.append(UNSET if a < 0 else conv(a))
-                out.append(UNSET if b < 0 else conv(b))
+                out.append(UNSET if a < 0 else a)
+                out.append(UNSET if b < 0 else b)
             count += 1
     if sys.byteorder != "little":
         out.byteswap()
     names = [b""] * (pattern.groups + 1)
     for name, index in pattern.groupindex.items():
         names[index] = name.encode("utf-8")
-    head = bytes([OK]) + struct.pack("<I", pattern.groups) + b"".join(text_field(n) for n in names[1:])
+    head = bytes([OK, CODE_POINTS]) + struct.pack("<I", pattern.groups) + b"".join(text_field(n) for n in names[1:])
     return head + struct.pack("<I", count), out.tobytes()
 
 

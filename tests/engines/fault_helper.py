@@ -25,7 +25,7 @@ def handle(body):
         while True:
             out.write(b"\x7f" * 65536)
     if expression == b"overrun":
-        answer = bytes([0]) + b"\x00\x00\x00\x00" * 2
+        answer = bytes([0, 0]) + b"\x00\x00\x00\x00" * 2
         out.write(len(answer).to_bytes(4, "little") + answer + b"trailing")
         out.flush()
         time.sleep(3600)
@@ -34,7 +34,7 @@ def handle(body):
     if expression == b"hog":
         block = bytearray(1 << 30)
         return (bytes([0]), helper.text_field(bytes(len(block) & 1)))
-    return (bytes([0]), b"\x00\x00\x00\x00", b"\x00\x00\x00\x00")
+    return (bytes([0, 0]), b"\x00\x00\x00\x00", b"\x00\x00\x00\x00")
 
 
 helper.serve(sys.stdin.buffer, sys.stdout.buffer, handle)

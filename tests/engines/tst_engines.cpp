@@ -1,5 +1,6 @@
 #include "engines/Engine.h"
 #include "engines/HelperEngine.h"
+#include "engines/HelperProtocol.h"
 #include "engines/Re2Engine.h"
 
 #include <QElapsedTimer>
@@ -226,6 +227,8 @@ private slots:
     void missingRuntime();
     void missingHelperScript();
     void re2StopsOnCancel();
+    void answerOffsetsBecomeBytes_data();
+    void answerOffsetsBecomeBytes();
 
 private:
     void table(Flavor flavor);
@@ -483,6 +486,53 @@ void TestEngines::re2StopsOnCancel()
     const auto result = engine.search("a", std::string(1 << 20, 'a'), {}, limits);
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+}
+
+void TestEngines::answerOffsetsBecomeBytes_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QList<uint>>("offsets");
+    QTest::addColumn<QString>("bytes"); // "!" when the answer must be refused
+    // The subject is "aé😀b": bytes 0 1 3 7 8, code points 0 1 2 3 4, UTF-16 0 1 2 4 5.
+    QTest::newRow("code points") << 1 << QList<uint>{1, 3, 0, 4} << QStringLiteral("1-7;0-8");
+    QTest::newRow("UTF-16 units") << 2 << QList<uint>{2, 4, 4, 5} << QStringLiteral("3-7;7-8");
+    QTest::newRow("UTF-16 between surrogate halves") << 2 << QList<uint>{3, 4} << QStringLiteral("!");
+    QTest::newRow("bytes") << 0 << QList<uint>{1, 3} << QStringLiteral("1-3");
+    QTest::newRow("bytes inside a character") << 0 << QList<uint>{2, 3} << QStringLiteral("!");
+    QTest::newRow("beyond the end") << 1 << QList<uint>{0, 5} << QStringLiteral("!");
+    QTest::newRow("unset group") << 1 << QList<uint>{0xFFFFFFFFu, 0xFFFFFFFFu} << QStringLiteral("-");
+}
+
+// A helper's offsets in its language's unit come out as bytes; offsets that fall outside the
+// subject or inside a character are a broken helper, not a match.
+void TestEngines::answerOffsetsBecomeBytes()
+{
+    QFETCH(int, unit);
+    QFETCH(QList<uint>, offsets);
+    QFETCH(QString, bytes);
+    const std::string subject = "a\u00e9\U0001F600b";
+    std::string body{char(0), char(unit)};
+    auto u32 = [&body](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            body.push_back(char((v >> (8 * k)) & 0xFF));
+    };
+    u32(0);
+    u32(std::uint32_t(offsets.size() / 2));
+    for (uint v : offsets)
+        u32(v);
+    const auto result = protocol::decodeSearchAnswer(body, subject);
+    if (bytes == QStringLiteral("!")) {
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+        return;
+    }
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QStringList spans;
+    for (std::size_t i = 0; i < result.value().count(); ++i)
+        spans << (result.value().start(i, 0) == Matches::kUnset
+                      ? QStringLiteral("-")
+                      : QStringLiteral("%1-%2").arg(result.value().start(i, 0)).arg(result.value().end(i, 0)));
+    QCOMPARE(spans.join(QLatin1Char(';')), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
