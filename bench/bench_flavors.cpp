@@ -50,6 +50,17 @@ const char* kNodePeer =
     "fs.writeSync(1,Buffer.from(out.buffer,0,n*4));"
     "process.stderr.write((Number(process.hrtime.bigint()-t)/1e6).toFixed(1)+'\\n')";
 
+// Java launches a source file; the compile at launch is its own start-up cost, so the inner
+// figure is the one to compare.
+const char* kJavaPeer =
+    "import java.nio.file.*;import java.util.regex.*;public class Peer{public static void main(String[] a)"
+    "throws Exception{String s=Files.readString(Path.of(a[0]));long t=System.nanoTime();int[] out=new int[1024];"
+    "int n=0;Matcher m=Pattern.compile(\"\\\\w+\").matcher(s);while(m.find()){if(n+2>out.length)"
+    "out=java.util.Arrays.copyOf(out,out.length*2);out[n++]=m.start();out[n++]=m.end();}"
+    "java.nio.ByteBuffer b=java.nio.ByteBuffer.allocate(n*4);b.asIntBuffer().put(out,0,n);"
+    "System.out.write(b.array());System.out.flush();"
+    "System.err.printf(\"%.1f%n\",(System.nanoTime()-t)/1e6);}}";
+
 std::string quote(const std::string& s)
 {
     std::string out = "'";
@@ -116,6 +127,10 @@ int main(int argc, char* argv[])
                 p = runPeer(findRuntime("python3") + " -I -S -c " + quote(kPythonPeer) + " " + quote(file));
             else if (info.flavor == Flavor::JavaScript)
                 p = runPeer(findRuntime("node") + " -e " + quote(kNodePeer) + " " + quote(file));
+            else if (info.flavor == Flavor::Java)
+                p = runPeer("d=$(mktemp -d) && printf '%s' " + quote(kJavaPeer) + " > $d/Peer.java && " +
+                            findRuntime("java") + " -XX:+UseSerialGC $d/Peer.java " + quote(file) +
+                            "; rm -r $d");
             peer.push_back(p.first);
             peerInner.push_back(p.second);
         }

@@ -10,6 +10,7 @@ const std::vector<FlavorInfo>& flavors()
     static const std::vector<FlavorInfo> all{
         {Flavor::Python, "Python", "python3"},
         {Flavor::JavaScript, "JavaScript", "nodejs"},
+        {Flavor::Java, "Java", "default-jre-headless"},
         {Flavor::Re2, "RE2", "libre2-9"},
     };
     return all;
@@ -30,6 +31,8 @@ bool flavorAvailable(Flavor flavor)
         return !findRuntime("python3").empty() && !findHelperScript("nimra_python.py").empty();
     case Flavor::JavaScript:
         return !findRuntime("node").empty() && !findHelperScript("nimra_node.js").empty();
+    case Flavor::Java:
+        return !findRuntime("java").empty() && !findHelperScript("nimra_java.jar").empty();
     case Flavor::Re2:
         return true;
     }
@@ -43,6 +46,8 @@ std::unique_ptr<Engine> makeEngine(Flavor flavor)
         return std::make_unique<HelperEngine>(pythonHelperSpec());
     case Flavor::JavaScript:
         return std::make_unique<HelperEngine>(nodeHelperSpec());
+    case Flavor::Java:
+        return std::make_unique<HelperEngine>(javaHelperSpec());
     case Flavor::Re2:
         return std::make_unique<Re2Engine>();
     }

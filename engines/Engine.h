@@ -83,13 +83,13 @@ public:
     virtual Outcome<Matches> search(std::string_view expression, std::string_view subject,
                                     const SearchOptions& options, const SearchLimits& limits) = 0;
     // The replacement is written in the engine's own language (\1 for Python and RE2, $1 for
-    // JavaScript).
+    // JavaScript and Java).
     virtual Outcome<std::string> replace(std::string_view expression, std::string_view subject,
                                          std::string_view replacement, const SearchOptions& options,
                                          const SearchLimits& limits) = 0;
 };
 
-enum class Flavor { Python, JavaScript, Re2 };
+enum class Flavor { Python, JavaScript, Java, Re2 };
 
 struct FlavorInfo {
     Flavor flavor;

@@ -60,4 +60,16 @@ HelperSpec nodeHelperSpec(std::size_t memoryBytes)
     return {"node", std::move(flags), scriptOrName("nimra_node.js"), {}, "nodejs", memoryBytes};
 }
 
+HelperSpec javaHelperSpec(std::size_t memoryBytes)
+{
+    // The JVM reserves address space for its heap, class space and code cache up front: keeping
+    // each small lets it start under the cap, and the heap limit fails a run before the cap does.
+    std::vector<std::string> flags{"-XX:+UseSerialGC", "-XX:CompressedClassSpaceSize=64m",
+                                   "-XX:ReservedCodeCacheSize=64m", "-Xshare:auto"};
+    if (memoryBytes)
+        flags.push_back("-Xmx" + std::to_string(memoryBytes / (2 << 20)) + "m");
+    flags.push_back("-jar");
+    return {"java", std::move(flags), scriptOrName("nimra_java.jar"), {}, "default-jre-headless", memoryBytes};
+}
+
 } // namespace nimra::engines

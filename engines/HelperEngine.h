@@ -25,5 +25,6 @@ private:
 // The helpers of the flavors, found beside the program. memoryBytes caps each helper.
 HelperSpec pythonHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
 HelperSpec nodeHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperSpec javaHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
 
 } // namespace nimra::engines

@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev duktape-dev
   libcpp-httplib-dev libssl-dev libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
-  python3 nodejs libre2-dev
+  python3 nodejs libre2-dev default-jdk-headless
 )
 
 missing=()

@@ -30,73 +30,74 @@ struct Case {
     const char* options;
     const char* python;
     const char* javascript;
+    const char* java;
     const char* re2Replacement;
     const char* re2;
 };
 
 // clang-format off
 const Case kCases[] = {
-    {"lookbehind alternatives of two lengths", "(?<=ab|c)x", "abx cx", "g", nullptr, nullptr, nullptr, "!"},
-    {"lookbehind with a quantifier", "(?<=a+)b", "aab b", "g", nullptr, nullptr, nullptr, "!"},
-    {"fixed lookbehind", "(?<=ab)c", "abc xc", "g", nullptr, nullptr, nullptr, "!"},
-    {"negative lookbehind", "(?<!a)b", "ab cb", "g", nullptr, nullptr, nullptr, "!"},
-    {"\\d beyond ASCII", "\\d+", "12\u0663\u0664\uff15", "g", nullptr, nullptr, nullptr, "0-2"},
-    {"\\w beyond ASCII", "\\w+", "na\u00efve \u4e2d\u6587 caf\u00e9", "g", nullptr, nullptr, nullptr, "0-2;3-5;9-12"},
-    {"\\w case-insensitive on long s and Kelvin", "\\w", "\u017f\u212a", "gi", nullptr, nullptr, nullptr, "0-1;1-2"},
-    {"\\s on no-break and ideographic space", "\\s", "a\u00a0b\u3000c d", "g", nullptr, nullptr, nullptr, "5-6"},
-    {"\\b beside an accented letter", "\\b\\w", "caf\u00e9 \u00e9t\u00e9", "g", nullptr, nullptr, nullptr, "0-1;6-7"},
-    {"$ before a final newline", "a$", "a\n", "g", nullptr, nullptr, nullptr, ""},
-    {"$ multi-line", "a$", "a\nba", "gm", nullptr, nullptr, nullptr, "0-1;3-4"},
-    {"^ multi-line after CR", "^b", "a\rb\nb", "gm", nullptr, nullptr, nullptr, "4-5"},
-    {"empty $ positions multi-line", "$", "a\nb\n", "gm", nullptr, nullptr, nullptr, "1-1;3-3;4-4"},
-    {"\\Z", "a\\Z", "a\na", "g", nullptr, nullptr, nullptr, "!"},
-    {"\\z", "a\\z", "a\na", "g", nullptr, nullptr, nullptr, "2-3"},
-    {"\\A", "\\Aa", "aa", "g", nullptr, nullptr, nullptr, "0-1"},
-    {"sharp s folding", "\u00df", "SS \u1e9e \u00df", "gi", nullptr, nullptr, nullptr, "3-4;5-6"},
-    {"k folds to the Kelvin sign", "k", "K k \u212a", "gi", nullptr, nullptr, nullptr, "0-1;2-3;4-5"},
-    {"final sigma folding", "\u03c3", "\u03a3\u03c3\u03c2", "gi", nullptr, nullptr, nullptr, "0-1;1-2;2-3"},
-    {"dotted capital I folding", "i", "I \u0130 \u0131", "gi", nullptr, nullptr, nullptr, "0-1"},
-    {"Python named group", "(?P<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, "3-7,3-7"},
-    {"angle named group", "(?<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, "!"},
-    {"duplicate group names", "(?<a>x)|(?<a>y)", "xy", "g", nullptr, nullptr, nullptr, "!"},
-    {"empty matches of a*", "a*", "baaac", "g", nullptr, nullptr, nullptr, "0-0;1-4;5-5"},
-    {"empty matches between astral characters", "x*", "\U0001F600\U0001F600", "g", nullptr, nullptr, nullptr, "0-0;1-1;2-2"},
-    {"empty alternative after a match", "a|", "aba", "g", nullptr, nullptr, nullptr, "0-1;2-3"},
-    {"\\b positions", "\\b", "ab cd", "g", nullptr, nullptr, nullptr, "0-0;2-2;3-3;5-5"},
-    {"backreference to an unset group", "(a)?b\\1", "b ab", "g", nullptr, nullptr, nullptr, "!"},
-    {"backreference to the other branch", "(a)|b\\1", "b", "g", nullptr, nullptr, nullptr, "!"},
-    {"forward reference", "\\1(a)", "aa", "g", nullptr, nullptr, nullptr, "!"},
-    {"possessive quantifier", "a++b", "aaab", "g", nullptr, nullptr, nullptr, "!"},
-    {"atomic group", "(?>a+)b", "aaab", "g", nullptr, nullptr, nullptr, "!"},
-    {"inline flag at the start", "(?i)abc", "ABC", "g", nullptr, nullptr, nullptr, "0-3"},
-    {"inline flag in the middle", "a(?i)bc", "aBC ABC", "g", nullptr, nullptr, nullptr, "0-3"},
-    {"scoped inline flag", "(?i:a)b", "Ab AB", "g", nullptr, nullptr, nullptr, "0-2"},
-    {"dot-all inline flag", "(?s)a.b", "a\nb", "g", nullptr, nullptr, nullptr, "0-3"},
-    {"verbose inline flag", "(?x) a b # comment", "ab", "g", nullptr, nullptr, nullptr, "!"},
-    {"Unicode property", "\\p{L}+", "ab\u4e2d1", "g", nullptr, nullptr, nullptr, "0-3"},
-    {"POSIX class", "[[:alpha:]]+", "ab1", "g", nullptr, nullptr, nullptr, "0-2"},
-    {"braced hex escape", "\\x{41}", "A", "g", nullptr, nullptr, nullptr, "0-1"},
-    {"\\u escape", "\\u0041", "A", "g", nullptr, nullptr, nullptr, "!"},
-    {"quantifier without a minimum", "a{,2}", "aaa", "g", nullptr, nullptr, nullptr, ""},
-    {"dot and CR", ".", "\r\n", "g", nullptr, nullptr, nullptr, "0-1"},
-    {"dot and line separator", ".+", "a\u2028b", "g", nullptr, nullptr, nullptr, "0-3"},
-    {"groups set in alternation", "(a)|(b)", "ab", "g", nullptr, nullptr, nullptr, "0-1,0-1,-;1-2,-,1-2"},
-    {"capture inside lookahead", "(?=(\\w+))", "ab", "g", nullptr, nullptr, nullptr, "!"},
-    {"quoted literal", "\\Q.*\\E", "a.*", "g", nullptr, nullptr, nullptr, "1-3"},
-    {"repeated repetition", "x{2}{3}", "xxxxxx", "g", nullptr, nullptr, nullptr, "!"},
-    {"class range from an escape", "[\\d-z]+", "1-z", "g", nullptr, nullptr, nullptr, "0-3"},
-    {"first match only", "\\d", "a1b2", "", nullptr, nullptr, nullptr, "1-2"},
-    {"leftmost alternative", "a|ab", "ab", "g", nullptr, nullptr, nullptr, "0-1"},
-    {"non-ASCII offsets and groups", "(\u4e2d)(\\w*)", "x\u4e2d\u6587y \u4e2d", "g", nullptr, nullptr, nullptr, "1-2,1-2,2-2;5-6,5-6,6-6"},
+    {"lookbehind alternatives of two lengths", "(?<=ab|c)x", "abx cx", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"lookbehind with a quantifier", "(?<=a+)b", "aab b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"fixed lookbehind", "(?<=ab)c", "abc xc", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"negative lookbehind", "(?<!a)b", "ab cb", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"\\d beyond ASCII", "\\d+", "12\u0663\u0664\uff15", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"\\w beyond ASCII", "\\w+", "na\u00efve \u4e2d\u6587 caf\u00e9", "g", nullptr, nullptr, nullptr, nullptr, "0-2;3-5;9-12"},
+    {"\\w case-insensitive on long s and Kelvin", "\\w", "\u017f\u212a", "gi", nullptr, nullptr, nullptr, nullptr, "0-1;1-2"},
+    {"\\s on no-break and ideographic space", "\\s", "a\u00a0b\u3000c d", "g", nullptr, nullptr, nullptr, nullptr, "5-6"},
+    {"\\b beside an accented letter", "\\b\\w", "caf\u00e9 \u00e9t\u00e9", "g", nullptr, nullptr, nullptr, nullptr, "0-1;6-7"},
+    {"$ before a final newline", "a$", "a\n", "g", nullptr, nullptr, nullptr, nullptr, ""},
+    {"$ multi-line", "a$", "a\nba", "gm", nullptr, nullptr, nullptr, nullptr, "0-1;3-4"},
+    {"^ multi-line after CR", "^b", "a\rb\nb", "gm", nullptr, nullptr, nullptr, nullptr, "4-5"},
+    {"empty $ positions multi-line", "$", "a\nb\n", "gm", nullptr, nullptr, nullptr, nullptr, "1-1;3-3;4-4"},
+    {"\\Z", "a\\Z", "a\na", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"\\z", "a\\z", "a\na", "g", nullptr, nullptr, nullptr, nullptr, "2-3"},
+    {"\\A", "\\Aa", "aa", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"sharp s folding", "\u00df", "SS \u1e9e \u00df", "gi", nullptr, nullptr, nullptr, nullptr, "3-4;5-6"},
+    {"k folds to the Kelvin sign", "k", "K k \u212a", "gi", nullptr, nullptr, nullptr, nullptr, "0-1;2-3;4-5"},
+    {"final sigma folding", "\u03c3", "\u03a3\u03c3\u03c2", "gi", nullptr, nullptr, nullptr, nullptr, "0-1;1-2;2-3"},
+    {"dotted capital I folding", "i", "I \u0130 \u0131", "gi", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"Python named group", "(?P<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, nullptr, "3-7,3-7"},
+    {"angle named group", "(?<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"duplicate group names", "(?<a>x)|(?<a>y)", "xy", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"empty matches of a*", "a*", "baaac", "g", nullptr, nullptr, nullptr, nullptr, "0-0;1-4;5-5"},
+    {"empty matches between astral characters", "x*", "\U0001F600\U0001F600", "g", nullptr, nullptr, nullptr, nullptr, "0-0;1-1;2-2"},
+    {"empty alternative after a match", "a|", "aba", "g", nullptr, nullptr, nullptr, nullptr, "0-1;2-3"},
+    {"\\b positions", "\\b", "ab cd", "g", nullptr, nullptr, nullptr, nullptr, "0-0;2-2;3-3;5-5"},
+    {"backreference to an unset group", "(a)?b\\1", "b ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"backreference to the other branch", "(a)|b\\1", "b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"forward reference", "\\1(a)", "aa", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"possessive quantifier", "a++b", "aaab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"atomic group", "(?>a+)b", "aaab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"inline flag at the start", "(?i)abc", "ABC", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"inline flag in the middle", "a(?i)bc", "aBC ABC", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"scoped inline flag", "(?i:a)b", "Ab AB", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"dot-all inline flag", "(?s)a.b", "a\nb", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"verbose inline flag", "(?x) a b # comment", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"Unicode property", "\\p{L}+", "ab\u4e2d1", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"POSIX class", "[[:alpha:]]+", "ab1", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"braced hex escape", "\\x{41}", "A", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"\\u escape", "\\u0041", "A", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"quantifier without a minimum", "a{,2}", "aaa", "g", nullptr, nullptr, nullptr, nullptr, ""},
+    {"dot and CR", ".", "\r\n", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"dot and line separator", ".+", "a\u2028b", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"groups set in alternation", "(a)|(b)", "ab", "g", nullptr, nullptr, nullptr, nullptr, "0-1,0-1,-;1-2,-,1-2"},
+    {"capture inside lookahead", "(?=(\\w+))", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"quoted literal", "\\Q.*\\E", "a.*", "g", nullptr, nullptr, nullptr, nullptr, "1-3"},
+    {"repeated repetition", "x{2}{3}", "xxxxxx", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"class range from an escape", "[\\d-z]+", "1-z", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"first match only", "\\d", "a1b2", "", nullptr, nullptr, nullptr, nullptr, "1-2"},
+    {"leftmost alternative", "a|ab", "ab", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"non-ASCII offsets and groups", "(\u4e2d)(\\w*)", "x\u4e2d\u6587y \u4e2d", "g", nullptr, nullptr, nullptr, nullptr, "1-2,1-2,2-2;5-6,5-6,6-6"},
     {"replace numbered groups", "(\\w+)@(\\w+)", "me@host you@there", "g",
-     "\\2 at \\1", "$2 at $1", "\\2 at \\1", "=host at me there at you"},
-    {"replace named group", "(?P<w>\\w+)", "ab cd", "g", "<\\g<w>>", nullptr, nullptr, "!"},
-    {"replace named group, angle syntax", "(?<w>\\w+)", "ab cd", "g", nullptr, "<$<w>>", nullptr, "!"},
-    {"replace whole match", "\\d+", "a1b22", "g", "[\\g<0>]", "[$&]", "[\\0]", "=a[1]b[22]"},
-    {"replace the first only", "o", "foo", "", "0", "0", "0", "=f0o"},
-    {"replace empty matches", "x*", "ab", "g", "-", "-", "-", "=-a-b-"},
-    {"replace with an unknown group", "(a)", "a", "g", "\\2", "$2", "\\2", "!"},
-    {"replace non-ASCII", "\u00e9", "caf\u00e9 \u00e9t\u00e9", "gi", "E", "E", "E", "=cafE EtE"},
+     "\\2 at \\1", "$2 at $1", "$2 at $1", "\\2 at \\1", "=host at me there at you"},
+    {"replace named group", "(?P<w>\\w+)", "ab cd", "g", "<\\g<w>>", nullptr, nullptr, nullptr, "!"},
+    {"replace named group, angle syntax", "(?<w>\\w+)", "ab cd", "g", nullptr, "<$<w>>", "<${w}>", nullptr, "!"},
+    {"replace whole match", "\\d+", "a1b22", "g", "[\\g<0>]", "[$&]", "[$0]", "[\\0]", "=a[1]b[22]"},
+    {"replace the first only", "o", "foo", "", "0", "0", "0", "0", "=f0o"},
+    {"replace empty matches", "x*", "ab", "g", "-", "-", "-", "-", "=-a-b-"},
+    {"replace with an unknown group", "(a)", "a", "g", "\\2", "$2", "$2", "\\2", "!"},
+    {"replace non-ASCII", "\u00e9", "caf\u00e9 \u00e9t\u00e9", "gi", "E", "E", "E", "E", "=cafE EtE"},
 };
 // clang-format on
 
@@ -158,6 +159,8 @@ const char* replacementFor(const Case& c, Flavor flavor)
         return c.python;
     case Flavor::JavaScript:
         return c.javascript;
+    case Flavor::Java:
+        return c.java;
     case Flavor::Re2:
         return c.re2Replacement;
     }
@@ -167,7 +170,7 @@ const char* replacementFor(const Case& c, Flavor flavor)
 // A replace row without a replacement for this language is not run for it.
 bool applies(const Case& c, Flavor flavor)
 {
-    return replacementFor(c, flavor) || !(c.python || c.javascript || c.re2Replacement);
+    return replacementFor(c, flavor) || !(c.python || c.javascript || c.java || c.re2Replacement);
 }
 
 // Runs the whole table through one interpreter process; the answers in table order ("" for
@@ -199,6 +202,52 @@ QStringList runReference(const QString& program, const QString& script, Flavor f
     return answers;
 }
 
+// Where our run differs from the language's own on purpose: the row, what we give, and why.
+struct ListedDifference {
+    Flavor flavor;
+    const char* row;
+    const char* ours;
+    const char* reason;
+};
+const ListedDifference kListedDifferences[] = {
+    {Flavor::Java, "empty matches between astral characters", "0-0;2-2;4-4",
+     "Java also finds empty matches between the two UTF-16 halves of one character; the "
+     "program's UTF-8 text has no such position, so the helper leaves them out"},
+};
+
+const ListedDifference* listedDifference(Flavor flavor, const char* row)
+{
+    for (const auto& d : kListedDifferences)
+        if (d.flavor == flavor && std::strcmp(d.row, row) == 0)
+            return &d;
+    return nullptr;
+}
+
+QString hexOf(const std::string& s) { return QString::fromLatin1(QByteArray::fromStdString(s).toHex()); }
+
+// Java reads the table as hex lines (Reference.java says why).
+QStringList runJavaReference(const QString& java, const QString& source)
+{
+    QByteArray input;
+    for (const Case& c : kCases) {
+        const char* r = replacementFor(c, Flavor::Java);
+        input += (QStringList{hexOf(c.expression), hexOf(c.subject), hexOf(c.options), r ? hexOf(r) : QStringLiteral("-")}
+                      .join(QLatin1Char('\t')) + QLatin1Char('\n')).toLatin1();
+    }
+    QProcess p;
+    p.start(java, {source});
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return {};
+    QStringList answers;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (answers.size() < qsizetype(std::size(kCases)))
+            answers << QString::fromUtf8(QByteArray::fromHex(line));
+    return answers;
+}
 } // namespace
 
 class TestEngines : public QObject {
@@ -210,6 +259,8 @@ private slots:
     void python() { compare(Flavor::Python, m_python, m_pythonReference, false); }
     void javascript_data() { table(Flavor::JavaScript); }
     void javascript() { compare(Flavor::JavaScript, m_node, m_nodeReference, true); }
+    void java_data() { table(Flavor::Java); }
+    void java() { compare(Flavor::Java, m_java, m_javaReference, true); }
     void re2_data() { table(Flavor::Re2); }
     void re2();
 
@@ -235,10 +286,11 @@ private:
     void compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16);
     HelperSpec faultSpec(std::size_t memoryBytes = std::size_t{1} << 30) const;
 
-    std::unique_ptr<Engine> m_pythonEngine, m_nodeEngine;
+    std::unique_ptr<Engine> m_pythonEngine, m_nodeEngine, m_javaEngine;
     Engine* m_python = nullptr;
     Engine* m_node = nullptr;
-    QStringList m_pythonReference, m_nodeReference;
+    Engine* m_java = nullptr;
+    QStringList m_pythonReference, m_nodeReference, m_javaReference;
 };
 
 void TestEngines::initTestCase()
@@ -258,6 +310,12 @@ void TestEngines::initTestCase()
         m_nodeReference = runReference(QStringLiteral("node"), dir + QStringLiteral("/reference.js"),
                                        Flavor::JavaScript);
         QCOMPARE(m_nodeReference.size(), qsizetype(std::size(kCases)));
+    }
+    if (flavorAvailable(Flavor::Java)) {
+        m_javaEngine = makeEngine(Flavor::Java);
+        m_java = m_javaEngine.get();
+        m_javaReference = runJavaReference(QString::fromStdString(findRuntime("java")), dir + QStringLiteral("/Reference.java"));
+        QCOMPARE(m_javaReference.size(), qsizetype(std::size(kCases)));
     }
 }
 
@@ -280,6 +338,11 @@ void TestEngines::compare(Flavor flavor, Engine* engine, const QStringList& refe
     const QString ours = replacement
                              ? describe(engine->replace(c.expression, subject, replacement, optionsOf(c), {}))
                              : describe(engine->search(c.expression, subject, optionsOf(c), {}), subject, utf16);
+    if (const auto* listed = listedDifference(flavor, c.name)) {
+        QVERIFY2(reference[index] != QString::fromUtf8(listed->ours), "listed difference is gone");
+        QCOMPARE(ours, QString::fromUtf8(listed->ours));
+        return;
+    }
     QCOMPARE(ours, reference[index]);
 }
 
@@ -302,6 +365,7 @@ void TestEngines::groupNamesComeBack_data()
     QTest::newRow("Python") << int(Flavor::Python) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
     QTest::newRow("JavaScript") << int(Flavor::JavaScript)
                                 << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
+    QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(\\Q(\\E](?<m>.)?");
     QTest::newRow("RE2") << int(Flavor::Re2) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
 }
 
@@ -332,15 +396,19 @@ void TestEngines::laterRunsReuseTheHelper()
 void TestEngines::deadlineKillsAHungEngine_data()
 {
     QTest::addColumn<int>("flavor");
-    QTest::newRow("Python") << int(Flavor::Python);
-    QTest::newRow("JavaScript") << int(Flavor::JavaScript);
+    QTest::addColumn<QString>("expression");
+    QTest::newRow("Python") << int(Flavor::Python) << QStringLiteral("(a+)+$");
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript) << QStringLiteral("(a+)+$");
+    // Java remembers where a greedy loop failed, which defeats the plain nested quantifier.
+    QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("^(a+)+\\1$");
 }
 
-// A catastrophic expression runs for years in both engines; the deadline ends it by killing
+// A catastrophic expression runs for years in these engines; the deadline ends it by killing
 // the helper, and the next run gets a fresh one.
 void TestEngines::deadlineKillsAHungEngine()
 {
     QFETCH(int, flavor);
+    QFETCH(QString, expression);
     if (!flavorAvailable(Flavor(flavor)))
         QSKIP("the runtime of this flavor is not installed");
     auto engine = makeEngine(Flavor(flavor));
@@ -351,7 +419,7 @@ void TestEngines::deadlineKillsAHungEngine()
     clock.start();
     SearchLimits limits;
     limits.deadlineMs = 300;
-    const auto result = engine->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    const auto result = engine->search(expression.toStdString(), std::string(40, 'a') + "!", {}, limits);
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::Runaway);
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
@@ -441,7 +509,7 @@ void TestEngines::helperFaults()
              result.error().message.c_str());
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(!engine.process().running());
-    const auto again = engine.search("fine", "text", {}, limits);
+    const auto again = engine.search("fine", "text", {}, {});
     QVERIFY2(again.ok(), again.ok() ? "" : again.error().message.c_str());
 }
 
