@@ -73,7 +73,7 @@ std::string quote(const std::string& s)
 std::pair<double, double> runPeer(const std::string& command)
 {
     const auto t = Clock::now();
-    FILE* p = ::popen((command + " 2>&1 >/dev/null").c_str(), "r");
+    FILE* p = ::popen(("(" + command + ") 2>&1 >/dev/null").c_str(), "r");
     double inner = 0;
     if (p) {
         if (std::fscanf(p, "%lf", &inner) != 1)

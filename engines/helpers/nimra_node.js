@@ -69,10 +69,11 @@ function groupNames(source) {
 
 function search(source, flags, text) {
   const base = 'u' + (flags & GLOBAL ? 'g' : '') + (flags & MULTILINE ? 'm' : '') + (flags & CASE_SENSITIVE ? '' : 'i');
+  const plain = new RegExp(source, base); // first, so that a syntax error names the expression as given
   const groups = new RegExp(source + '|', base.replace('g', '')).exec('').length - 1;
   // Without groups the match's index and length say everything; the indices of the d flag
   // cost an array per match.
-  const re = new RegExp(source, groups ? base + 'd' : base);
+  const re = groups ? new RegExp(source, base + 'd') : plain;
   let names = groupNames(source);
   if (names.length !== groups + 1) names = new Array(groups + 1).fill('');
   const stride = 2 * (groups + 1);
