@@ -168,6 +168,7 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
     cap.rlim_cur = cap.rlim_max = m_spec.memoryBytes ? m_spec.memoryBytes : RLIM_INFINITY;
 
     const pid_t pid = ::fork();
+    const int forkError = errno;
     if (pid == 0) {
         sigset_t none;
         sigemptyset(&none);
@@ -187,10 +188,9 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
     if (devNull >= 0)
         ::close(devNull);
     if (pid < 0) {
-        const int err = errno;
         ::close(toChild[1]);
         ::close(fromChild[0]);
-        return EngineError{EngineErrorKind::HelperFailed, std::string("fork: ") + std::strerror(err)};
+        return EngineError{EngineErrorKind::HelperFailed, std::string("fork: ") + std::strerror(forkError)};
     }
     m_pid = pid;
     m_greeted = false;
