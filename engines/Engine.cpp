@@ -1,0 +1,57 @@
+#include "engines/Engine.h"
+
+#include "engines/HelperEngine.h"
+#include "engines/Re2Engine.h"
+
+namespace nimra::engines {
+
+const std::vector<FlavorInfo>& flavors()
+{
+    static const std::vector<FlavorInfo> all{
+        {Flavor::Python, "Python", "python3"},
+        {Flavor::JavaScript, "JavaScript", "nodejs"},
+        {Flavor::Java, "Java", "default-jre-headless"},
+        {Flavor::Re2, "RE2", "libre2-9"},
+    };
+    return all;
+}
+
+const FlavorInfo& flavorInfo(Flavor flavor)
+{
+    for (const auto& info : flavors())
+        if (info.flavor == flavor)
+            return info;
+    return flavors().front();
+}
+
+bool flavorAvailable(Flavor flavor)
+{
+    switch (flavor) {
+    case Flavor::Python:
+        return !findRuntime("python3").empty() && !findHelperScript("nimra_python.py").empty();
+    case Flavor::JavaScript:
+        return !findRuntime("node").empty() && !findHelperScript("nimra_node.js").empty();
+    case Flavor::Java:
+        return !findRuntime("java").empty() && !findHelperScript("nimra_java.jar").empty();
+    case Flavor::Re2:
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<Engine> makeEngine(Flavor flavor)
+{
+    switch (flavor) {
+    case Flavor::Python:
+        return std::make_unique<HelperEngine>(pythonHelperSpec());
+    case Flavor::JavaScript:
+        return std::make_unique<HelperEngine>(nodeHelperSpec());
+    case Flavor::Java:
+        return std::make_unique<HelperEngine>(javaHelperSpec());
+    case Flavor::Re2:
+        return std::make_unique<Re2Engine>();
+    }
+    return nullptr;
+}
+
+} // namespace nimra::engines

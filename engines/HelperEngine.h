@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engines/Engine.h"
+#include "engines/HelperProcess.h"
+
+// An engine that lives in another runtime, reached through its helper process.
+namespace nimra::engines {
+
+class HelperEngine : public Engine {
+public:
+    explicit HelperEngine(HelperSpec spec) : m_process(std::move(spec)) {}
+
+    Outcome<Matches> search(std::string_view expression, std::string_view subject,
+                            const SearchOptions& options, const SearchLimits& limits) override;
+    Outcome<std::string> replace(std::string_view expression, std::string_view subject,
+                                 std::string_view replacement, const SearchOptions& options,
+                                 const SearchLimits& limits) override;
+
+    HelperProcess& process() { return m_process; }
+
+private:
+    HelperProcess m_process;
+};
+
+// The helpers of the flavors, found beside the program. memoryBytes caps each helper.
+HelperSpec pythonHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperSpec nodeHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperSpec javaHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
+
+} // namespace nimra::engines

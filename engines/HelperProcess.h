@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engines/Engine.h"
+#include "engines/HelperProtocol.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A long-lived helper process that runs one engine in its own runtime: started on first use,
+// spoken to over two pipes, killed and reaped when a deadline passes or a run is cancelled,
+// started again on the next use. Plain POSIX, so it needs no event loop and no Qt.
+namespace nimra::engines {
+
+struct HelperSpec {
+    std::string runtime;           // "python3", "node" or a path; looked up on PATH without a slash
+    std::vector<std::string> flags;      // the runtime's own options
+    std::string script;                  // the helper program the runtime runs
+    std::vector<std::string> scriptArgs; // what follows the script
+    std::string package;           // Debian package that brings the runtime, for the message
+    std::size_t memoryBytes = std::size_t{2} << 30; // RLIMIT_AS of the helper; 0 = no cap
+};
+
+class HelperProcess {
+public:
+    explicit HelperProcess(HelperSpec spec);
+    ~HelperProcess();
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    // Sends one request (its head, the subject's bytes, its tail) and returns the answer's body.
+    Outcome<std::string> exchange(const protocol::RequestParts& request, std::string_view subject,
+                                  const SearchLimits& limits);
+
+    pid_t pid() const { return m_pid; }
+    bool running() const { return m_pid > 0; }
+    // SIGKILL and reap; the next exchange starts a new helper.
+    void stop();
+
+private:
+    struct Deadline;
+    std::optional<EngineError> start(const Deadline& deadline, const SearchLimits& limits);
+    Outcome<std::string> roundTrip(const std::vector<std::string_view>& out, std::size_t maxBody,
+                                   const Deadline& deadline, const SearchLimits& limits);
+    EngineError ended();
+
+    HelperSpec m_spec;
+    pid_t m_pid = -1;
+    int m_toHelper = -1;
+    int m_fromHelper = -1;
+    bool m_greeted = false;
+};
+
+// Finds a helper script installed beside the program: $NIMRA_ENGINE_HELPERS, then helpers/
+// and ../share/nimra/helpers next to the executable, then the build tree's copy.
+std::string findHelperScript(const std::string& file);
+// The runtime's full path, or empty when it is not installed.
+std::string findRuntime(const std::string& runtime);
+
+} // namespace nimra::engines

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""CPython's own `re`, serving the program over stdin/stdout.
+
+The frame layout is the one engines/HelperProtocol.h describes: every frame is a little-endian
+u32 length and that many bytes. Texts travel as UTF-8; offsets go back in code points, Python's
+own unit, and the program turns them into bytes.
+"""
+import re
+import struct
+import sys
+from array import array
+
+HELLO = b"NIMRA-HELPER 1"
+UNSET = 0xFFFFFFFF
+GLOBAL, MULTILINE, CASE_SENSITIVE = 1, 2, 4
+OK, REFUSED, FAILED = 0, 1, 2
+CODE_POINTS = 1
+
+
+def read_exact(stream, n):
+    data = stream.read(n)
+    if data is None or len(data) != n:
+        raise EOFError
+    return data
+
+
+def read_frame(stream):
+    (n,) = struct.unpack("<I", read_exact(stream, 4))
+    return read_exact(stream, n)
+
+
+def write_frame(stream, *parts):
+    stream.write(struct.pack("<I", sum(len(p) for p in parts)))
+    for p in parts:
+        stream.write(p)
+    stream.flush()
+
+
+def parse_request(body):
+    op, flags = body[0:1], body[1]
+    pos, fields = 2, []
+    for _ in range(3):
+        (n,) = struct.unpack_from("<I", body, pos)
+        pos += 4
+        fields.append(bytes(body[pos:pos + n]))
+        pos += n
+    return op, flags, fields
+
+
+def text_field(data):
+    return struct.pack("<I", len(data)) + data
+
+
+def search(pattern, text, flags):
+    matches = pattern.finditer(text) if flags & GLOBAL else filter(None, [pattern.search(text)])
+    out = array("I")
+    count = 0
+    if pattern.groups == 0:
+        for m in matches:
+            out.extend(m.span())
+            count += 1
+    else:
+        for m in matches:
+            for a, b in m.regs:
+                out.append(UNSET if a < 0 else a)
+                out.append(UNSET if b < 0 else b)
+            count += 1
+    if sys.byteorder != "little":
+        out.byteswap()
+    names = [b""] * (pattern.groups + 1)
+    for name, index in pattern.groupindex.items():
+        names[index] = name.encode("utf-8")
+    head = bytes([OK, CODE_POINTS]) + struct.pack("<I", pattern.groups) + b"".join(text_field(n) for n in names[1:])
+    return head + struct.pack("<I", count), out.tobytes()
+
+
+def serve(stdin, stdout, handle):
+    write_frame(stdout, HELLO)
+    while True:
+        try:
+            body = read_frame(stdin)
+        except EOFError:
+            return
+        write_frame(stdout, *handle(body))
+
+
+def handle(body):
+    op, flags, (expression, subject, replacement) = parse_request(body)
+    try:
+        re_flags = (re.MULTILINE if flags & MULTILINE else 0) | (0 if flags & CASE_SENSITIVE else re.IGNORECASE)
+        pattern = re.compile(expression.decode("utf-8"), re_flags)
+        text = subject.decode("utf-8")
+        if op == b"S":
+            return search(pattern, text, flags)
+        result = pattern.sub(replacement.decode("utf-8"), text, count=0 if flags & GLOBAL else 1)
+        return (bytes([OK]), text_field(result.encode("utf-8")))
+    except (re.error, IndexError, UnicodeError) as e:
+        return (bytes([REFUSED]), text_field(str(e).encode("utf-8", "replace")))
+    except (MemoryError, RecursionError, OverflowError) as e:
+        return (bytes([FAILED]), text_field(("%s: %s" % (type(e).__name__, e)).encode("utf-8", "replace")))
+
+
+if __name__ == "__main__":
+    serve(sys.stdin.buffer, sys.stdout.buffer, handle)

@@ -1,0 +1,607 @@
+#include "engines/Engine.h"
+#include "engines/HelperEngine.h"
+#include "engines/HelperProtocol.h"
+#include "engines/Re2Engine.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <cstring>
+
+#include <thread>
+
+using namespace nimra::engines;
+
+namespace {
+// One row of the differential table: an expression where languages tend to disagree, run by
+// every flavor and by each language's own interpreter. Options: g global, m multiline,
+// i case-insensitive. A replacement per language (empty pointer: a search row). re2 is what
+// RE2's documented semantics give, in the same form as the references (code points).
+struct Case {
+    const char* name;
+    const char* expression;
+    const char* subject;
+    const char* options;
+    const char* python;
+    const char* javascript;
+    const char* java;
+    const char* re2Replacement;
+    const char* re2;
+};
+
+// clang-format off
+const Case kCases[] = {
+    {"lookbehind alternatives of two lengths", "(?<=ab|c)x", "abx cx", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"lookbehind with a quantifier", "(?<=a+)b", "aab b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"fixed lookbehind", "(?<=ab)c", "abc xc", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"negative lookbehind", "(?<!a)b", "ab cb", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"\\d beyond ASCII", "\\d+", "12\u0663\u0664\uff15", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"\\w beyond ASCII", "\\w+", "na\u00efve \u4e2d\u6587 caf\u00e9", "g", nullptr, nullptr, nullptr, nullptr, "0-2;3-5;9-12"},
+    {"\\w case-insensitive on long s and Kelvin", "\\w", "\u017f\u212a", "gi", nullptr, nullptr, nullptr, nullptr, "0-1;1-2"},
+    {"\\s on no-break and ideographic space", "\\s", "a\u00a0b\u3000c d", "g", nullptr, nullptr, nullptr, nullptr, "5-6"},
+    {"\\b beside an accented letter", "\\b\\w", "caf\u00e9 \u00e9t\u00e9", "g", nullptr, nullptr, nullptr, nullptr, "0-1;6-7"},
+    {"$ before a final newline", "a$", "a\n", "g", nullptr, nullptr, nullptr, nullptr, ""},
+    {"$ multi-line", "a$", "a\nba", "gm", nullptr, nullptr, nullptr, nullptr, "0-1;3-4"},
+    {"^ multi-line after CR", "^b", "a\rb\nb", "gm", nullptr, nullptr, nullptr, nullptr, "4-5"},
+    {"empty $ positions multi-line", "$", "a\nb\n", "gm", nullptr, nullptr, nullptr, nullptr, "1-1;3-3;4-4"},
+    {"\\Z", "a\\Z", "a\na", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"\\z", "a\\z", "a\na", "g", nullptr, nullptr, nullptr, nullptr, "2-3"},
+    {"\\A", "\\Aa", "aa", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"sharp s folding", "\u00df", "SS \u1e9e \u00df", "gi", nullptr, nullptr, nullptr, nullptr, "3-4;5-6"},
+    {"k folds to the Kelvin sign", "k", "K k \u212a", "gi", nullptr, nullptr, nullptr, nullptr, "0-1;2-3;4-5"},
+    {"final sigma folding", "\u03c3", "\u03a3\u03c3\u03c2", "gi", nullptr, nullptr, nullptr, nullptr, "0-1;1-2;2-3"},
+    {"dotted capital I folding", "i", "I \u0130 \u0131", "gi", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"Python named group", "(?P<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, nullptr, "3-7,3-7"},
+    {"angle named group", "(?<year>\\d{4})", "in 2024", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"duplicate group names", "(?<a>x)|(?<a>y)", "xy", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"empty matches of a*", "a*", "baaac", "g", nullptr, nullptr, nullptr, nullptr, "0-0;1-4;5-5"},
+    {"empty matches between astral characters", "x*", "\U0001F600\U0001F600", "g", nullptr, nullptr, nullptr, nullptr, "0-0;1-1;2-2"},
+    {"empty alternative after a match", "a|", "aba", "g", nullptr, nullptr, nullptr, nullptr, "0-1;2-3"},
+    {"\\b positions", "\\b", "ab cd", "g", nullptr, nullptr, nullptr, nullptr, "0-0;2-2;3-3;5-5"},
+    {"backreference to an unset group", "(a)?b\\1", "b ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"backreference to the other branch", "(a)|b\\1", "b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"forward reference", "\\1(a)", "aa", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"possessive quantifier", "a++b", "aaab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"atomic group", "(?>a+)b", "aaab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"inline flag at the start", "(?i)abc", "ABC", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"inline flag in the middle", "a(?i)bc", "aBC ABC", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"scoped inline flag", "(?i:a)b", "Ab AB", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"dot-all inline flag", "(?s)a.b", "a\nb", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"verbose inline flag", "(?x) a b # comment", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"Unicode property", "\\p{L}+", "ab\u4e2d1", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"POSIX class", "[[:alpha:]]+", "ab1", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"braced hex escape", "\\x{41}", "A", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"\\u escape", "\\u0041", "A", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"quantifier without a minimum", "a{,2}", "aaa", "g", nullptr, nullptr, nullptr, nullptr, ""},
+    {"dot and CR", ".", "\r\n", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"dot and line separator", ".+", "a\u2028b", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"groups set in alternation", "(a)|(b)", "ab", "g", nullptr, nullptr, nullptr, nullptr, "0-1,0-1,-;1-2,-,1-2"},
+    {"capture inside lookahead", "(?=(\\w+))", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"quoted literal", "\\Q.*\\E", "a.*", "g", nullptr, nullptr, nullptr, nullptr, "1-3"},
+    {"repeated repetition", "x{2}{3}", "xxxxxx", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"class range from an escape", "[\\d-z]+", "1-z", "g", nullptr, nullptr, nullptr, nullptr, "0-3"},
+    {"first match only", "\\d", "a1b2", "", nullptr, nullptr, nullptr, nullptr, "1-2"},
+    {"leftmost alternative", "a|ab", "ab", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"non-ASCII offsets and groups", "(\u4e2d)(\\w*)", "x\u4e2d\u6587y \u4e2d", "g", nullptr, nullptr, nullptr, nullptr, "1-2,1-2,2-2;5-6,5-6,6-6"},
+    {"replace numbered groups", "(\\w+)@(\\w+)", "me@host you@there", "g",
+     "\\2 at \\1", "$2 at $1", "$2 at $1", "\\2 at \\1", "=host at me there at you"},
+    {"replace named group", "(?P<w>\\w+)", "ab cd", "g", "<\\g<w>>", nullptr, nullptr, nullptr, "!"},
+    {"replace named group, angle syntax", "(?<w>\\w+)", "ab cd", "g", nullptr, "<$<w>>", "<${w}>", nullptr, "!"},
+    {"replace whole match", "\\d+", "a1b22", "g", "[\\g<0>]", "[$&]", "[$0]", "[\\0]", "=a[1]b[22]"},
+    {"replace the first only", "o", "foo", "", "0", "0", "0", "0", "=f0o"},
+    {"replace empty matches", "x*", "ab", "g", "-", "-", "-", "-", "=-a-b-"},
+    {"replace with an unknown group", "(a)", "a", "g", "\\2", "$2", "$2", "\\2", "!"},
+    {"replace non-ASCII", "\u00e9", "caf\u00e9 \u00e9t\u00e9", "gi", "E", "E", "E", "E", "=cafE EtE"},
+};
+// clang-format on
+
+bool has(const char* options, char c) { return std::strchr(options, c) != nullptr; }
+
+SearchOptions optionsOf(const Case& c)
+{
+    return {has(c.options, 'g'), has(c.options, 'm'), !has(c.options, 'i')};
+}
+
+// Byte offset -> the language's own unit: code points, or UTF-16 units when astral characters
+// count twice.
+qint64 unitsBefore(const std::string& subject, std::uint32_t bytes, bool utf16)
+{
+    qint64 units = 0;
+    for (std::uint32_t k = 0; k < bytes && k < subject.size(); ++k) {
+        const auto b = static_cast<unsigned char>(subject[k]);
+        if ((b & 0xC0) != 0x80)
+            units += (utf16 && b >= 0xF0) ? 2 : 1;
+    }
+    return units;
+}
+
+QString describe(const Outcome<Matches>& result, const std::string& subject, bool utf16)
+{
+    if (!result)
+        return result.error().kind == EngineErrorKind::BadExpression
+                   ? QStringLiteral("!")
+                   : QStringLiteral("error: ") + QString::fromStdString(result.error().message);
+    const Matches& m = result.value();
+    QStringList matches;
+    for (std::size_t i = 0; i < m.count(); ++i) {
+        QStringList groups;
+        for (std::size_t g = 0; g <= m.groupCount; ++g) {
+            if (m.start(i, g) == Matches::kUnset)
+                groups << QStringLiteral("-");
+            else
+                groups << QStringLiteral("%1-%2").arg(unitsBefore(subject, m.start(i, g), utf16))
+                              .arg(unitsBefore(subject, m.end(i, g), utf16));
+        }
+        matches << groups.join(QLatin1Char(','));
+    }
+    return matches.join(QLatin1Char(';'));
+}
+
+QString describe(const Outcome<std::string>& result)
+{
+    if (!result)
+        return result.error().kind == EngineErrorKind::BadExpression
+                   ? QStringLiteral("!")
+                   : QStringLiteral("error: ") + QString::fromStdString(result.error().message);
+    return QLatin1Char('=') + QString::fromStdString(result.value());
+}
+
+const char* replacementFor(const Case& c, Flavor flavor)
+{
+    switch (flavor) {
+    case Flavor::Python:
+        return c.python;
+    case Flavor::JavaScript:
+        return c.javascript;
+    case Flavor::Java:
+        return c.java;
+    case Flavor::Re2:
+        return c.re2Replacement;
+    }
+    return nullptr;
+}
+
+// A replace row without a replacement for this language is not run for it.
+bool applies(const Case& c, Flavor flavor)
+{
+    return replacementFor(c, flavor) || !(c.python || c.javascript || c.java || c.re2Replacement);
+}
+
+// Runs the whole table through one interpreter process; the answers in table order ("" for
+// rows that do not apply), or an empty list when the interpreter is missing.
+QStringList runReference(const QString& program, const QString& script, Flavor flavor)
+{
+    QJsonArray cases;
+    for (const Case& c : kCases) {
+        const SearchOptions o = optionsOf(c);
+        const char* r = replacementFor(c, flavor);
+        cases.append(QJsonObject{{QStringLiteral("e"), QString::fromUtf8(c.expression)},
+                                 {QStringLiteral("s"), QString::fromUtf8(c.subject)},
+                                 {QStringLiteral("g"), o.global},
+                                 {QStringLiteral("m"), o.multiline},
+                                 {QStringLiteral("cs"), o.caseSensitive},
+                                 {QStringLiteral("r"), r ? QJsonValue(QString::fromUtf8(r)) : QJsonValue()}});
+    }
+    QProcess p;
+    p.start(program, {script});
+    if (!p.waitForStarted())
+        return {};
+    p.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return {};
+    QStringList answers;
+    for (const auto& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        answers << v.toString();
+    return answers;
+}
+
+// Where our run differs from the language's own on purpose: the row, what we give, and why.
+struct ListedDifference {
+    Flavor flavor;
+    const char* row;
+    const char* ours;
+    const char* reason;
+};
+const ListedDifference kListedDifferences[] = {
+    {Flavor::Java, "empty matches between astral characters", "0-0;2-2;4-4",
+     "Java also finds empty matches between the two UTF-16 halves of one character; the "
+     "program's UTF-8 text has no such position, so the helper leaves them out"},
+};
+
+const ListedDifference* listedDifference(Flavor flavor, const char* row)
+{
+    for (const auto& d : kListedDifferences)
+        if (d.flavor == flavor && std::strcmp(d.row, row) == 0)
+            return &d;
+    return nullptr;
+}
+
+QString hexOf(const std::string& s) { return QString::fromLatin1(QByteArray::fromStdString(s).toHex()); }
+
+// Java reads the table as hex lines (Reference.java says why).
+QStringList runJavaReference(const QString& java, const QString& source)
+{
+    QByteArray input;
+    for (const Case& c : kCases) {
+        const char* r = replacementFor(c, Flavor::Java);
+        input += (QStringList{hexOf(c.expression), hexOf(c.subject), hexOf(c.options), r ? hexOf(r) : QStringLiteral("-")}
+                      .join(QLatin1Char('\t')) + QLatin1Char('\n')).toLatin1();
+    }
+    QProcess p;
+    p.start(java, {source});
+    if (!p.waitForStarted())
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return {};
+    QStringList answers;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (answers.size() < qsizetype(std::size(kCases)))
+            answers << QString::fromUtf8(QByteArray::fromHex(line));
+    return answers;
+}
+} // namespace
+
+class TestEngines : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void python_data() { table(Flavor::Python); }
+    void python() { compare(Flavor::Python, m_python, m_pythonReference, false); }
+    void javascript_data() { table(Flavor::JavaScript); }
+    void javascript() { compare(Flavor::JavaScript, m_node, m_nodeReference, true); }
+    void java_data() { table(Flavor::Java); }
+    void java() { compare(Flavor::Java, m_java, m_javaReference, true); }
+    void re2_data() { table(Flavor::Re2); }
+    void re2();
+
+    void groupNamesComeBack_data();
+    void groupNamesComeBack();
+    void laterRunsReuseTheHelper();
+
+    void deadlineKillsAHungEngine_data();
+    void deadlineKillsAHungEngine();
+    void cancelKillsTheHelper();
+    void helperKilledMidRun();
+    void helperFaults_data();
+    void helperFaults();
+    void memoryCapHolds();
+    void missingRuntime();
+    void missingHelperScript();
+    void re2StopsOnCancel();
+    void answerOffsetsBecomeBytes_data();
+    void answerOffsetsBecomeBytes();
+
+private:
+    void table(Flavor flavor);
+    void compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16);
+    HelperSpec faultSpec(std::size_t memoryBytes = std::size_t{1} << 30) const;
+
+    std::unique_ptr<Engine> m_pythonEngine, m_nodeEngine, m_javaEngine;
+    Engine* m_python = nullptr;
+    Engine* m_node = nullptr;
+    Engine* m_java = nullptr;
+    QStringList m_pythonReference, m_nodeReference, m_javaReference;
+};
+
+void TestEngines::initTestCase()
+{
+    qputenv("NIMRA_ENGINE_HELPERS", NIMRA_ENGINE_HELPERS_DIR);
+    const QString dir = QStringLiteral(NIMRA_ENGINE_TESTS_DIR);
+    if (!findRuntime("python3").empty()) {
+        m_pythonEngine = makeEngine(Flavor::Python);
+        m_python = m_pythonEngine.get();
+        m_pythonReference = runReference(QStringLiteral("python3"), dir + QStringLiteral("/reference.py"),
+                                         Flavor::Python);
+        QCOMPARE(m_pythonReference.size(), qsizetype(std::size(kCases)));
+    }
+    if (!findRuntime("node").empty()) {
+        m_nodeEngine = makeEngine(Flavor::JavaScript);
+        m_node = m_nodeEngine.get();
+        m_nodeReference = runReference(QStringLiteral("node"), dir + QStringLiteral("/reference.js"),
+                                       Flavor::JavaScript);
+        QCOMPARE(m_nodeReference.size(), qsizetype(std::size(kCases)));
+    }
+    if (flavorAvailable(Flavor::Java)) {
+        m_javaEngine = makeEngine(Flavor::Java);
+        m_java = m_javaEngine.get();
+        m_javaReference = runJavaReference(QString::fromStdString(findRuntime("java")), dir + QStringLiteral("/Reference.java"));
+        QCOMPARE(m_javaReference.size(), qsizetype(std::size(kCases)));
+    }
+}
+
+void TestEngines::table(Flavor flavor)
+{
+    QTest::addColumn<int>("index");
+    for (int k = 0; k < int(std::size(kCases)); ++k)
+        if (applies(kCases[k], flavor))
+            QTest::newRow(kCases[k].name) << k;
+}
+
+void TestEngines::compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16)
+{
+    if (!engine)
+        QSKIP("the runtime of this flavor is not installed");
+    QFETCH(int, index);
+    const Case& c = kCases[index];
+    const std::string subject = c.subject;
+    const char* replacement = replacementFor(c, flavor);
+    const QString ours = replacement
+                             ? describe(engine->replace(c.expression, subject, replacement, optionsOf(c), {}))
+                             : describe(engine->search(c.expression, subject, optionsOf(c), {}), subject, utf16);
+    if (const auto* listed = listedDifference(flavor, c.name)) {
+        QVERIFY2(reference[index] != QString::fromUtf8(listed->ours), "listed difference is gone");
+        QCOMPARE(ours, QString::fromUtf8(listed->ours));
+        return;
+    }
+    QCOMPARE(ours, reference[index]);
+}
+
+void TestEngines::re2()
+{
+    QFETCH(int, index);
+    const Case& c = kCases[index];
+    Re2Engine engine;
+    const std::string subject = c.subject;
+    const QString ours = c.re2Replacement
+                             ? describe(engine.replace(c.expression, subject, c.re2Replacement, optionsOf(c), {}))
+                             : describe(engine.search(c.expression, subject, optionsOf(c), {}), subject, false);
+    QCOMPARE(ours, QString::fromUtf8(c.re2));
+}
+
+void TestEngines::groupNamesComeBack_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::addColumn<QString>("expression");
+    QTest::newRow("Python") << int(Flavor::Python) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript)
+                                << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
+    QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(\\Q(\\E](?<m>.)?");
+    QTest::newRow("RE2") << int(Flavor::Re2) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+}
+
+void TestEngines::groupNamesComeBack()
+{
+    QFETCH(int, flavor);
+    QFETCH(QString, expression);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP("the runtime of this flavor is not installed");
+    auto engine = makeEngine(Flavor(flavor));
+    const auto result = engine->search(expression.toStdString(), "2024", {}, {});
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QCOMPARE(result.value().groupCount, std::size_t{3});
+    QCOMPARE(result.value().groupNames, (std::vector<std::string>{"", "", "year", "m"}));
+}
+
+void TestEngines::laterRunsReuseTheHelper()
+{
+    if (!m_python)
+        QSKIP("python3 is not installed");
+    auto& process = static_cast<HelperEngine*>(m_python)->process();
+    QVERIFY(m_python->search("a", "a", {}, {}).ok());
+    const pid_t first = process.pid();
+    QVERIFY(m_python->search("b", "b", {}, {}).ok());
+    QCOMPARE(process.pid(), first);
+}
+
+void TestEngines::deadlineKillsAHungEngine_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::addColumn<QString>("expression");
+    QTest::newRow("Python") << int(Flavor::Python) << QStringLiteral("(a+)+$");
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript) << QStringLiteral("(a+)+$");
+    // Java remembers where a greedy loop failed, which defeats the plain nested quantifier.
+    QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("^(a+)+\\1$");
+}
+
+// A catastrophic expression runs for years in these engines; the deadline ends it by killing
+// the helper, and the next run gets a fresh one.
+void TestEngines::deadlineKillsAHungEngine()
+{
+    QFETCH(int, flavor);
+    QFETCH(QString, expression);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP("the runtime of this flavor is not installed");
+    auto engine = makeEngine(Flavor(flavor));
+    auto& process = static_cast<HelperEngine*>(engine.get())->process();
+    QVERIFY(engine->search("a", "a", {}, {}).ok());
+    const pid_t hung = process.pid();
+    QElapsedTimer clock;
+    clock.start();
+    SearchLimits limits;
+    limits.deadlineMs = 300;
+    const auto result = engine->search(expression.toStdString(), std::string(40, 'a') + "!", {}, limits);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Runaway);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!process.running());
+    QCOMPARE(::kill(hung, 0), -1); // reaped, not a zombie
+    const auto again = engine->search("a+", "baa", {}, {});
+    QVERIFY(again.ok());
+    QCOMPARE(again.value().count(), std::size_t{1});
+}
+
+void TestEngines::cancelKillsTheHelper()
+{
+    if (!m_python)
+        QSKIP("python3 is not installed");
+    std::atomic<bool> cancel{false};
+    SearchLimits limits;
+    limits.cancel = &cancel;
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = m_python->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    raiser.join();
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(m_python->search("a", "a", {}, {}).ok());
+}
+
+// Someone else kills the helper while it works: the run ends with a message, not a hang.
+void TestEngines::helperKilledMidRun()
+{
+    if (!m_node)
+        QSKIP("node is not installed");
+    auto& process = static_cast<HelperEngine*>(m_node)->process();
+    QVERIFY(m_node->search("a", "a", {}, {}).ok());
+    const pid_t pid = process.pid();
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGKILL);
+    });
+    SearchLimits limits;
+    limits.deadlineMs = 20000;
+    const auto result = m_node->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    killer.join();
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+    QVERIFY2(result.error().message.find("crashed") != std::string::npos, result.error().message.c_str());
+    QVERIFY(m_node->search("a", "a", {}, {}).ok());
+}
+
+HelperSpec TestEngines::faultSpec(std::size_t memoryBytes) const
+{
+    return {"python3", {}, NIMRA_ENGINE_TESTS_DIR "/fault_helper.py", {NIMRA_ENGINE_HELPERS_DIR}, "python3",
+            memoryBytes};
+}
+
+void TestEngines::helperFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("crash") << QStringLiteral("crash") << QStringLiteral("crashed");
+    QTest::newRow("flood") << QStringLiteral("flood") << QStringLiteral("more than the limit");
+    QTest::newRow("bytes after the answer") << QStringLiteral("overrun") << QStringLiteral("past its answer");
+    QTest::newRow("not an answer") << QStringLiteral("garbage") << QStringLiteral("out of protocol");
+    QTest::newRow("hang") << QStringLiteral("hang") << QStringLiteral("deadline");
+}
+
+// Each fault ends the run within its limits with a message; the next run starts a sound helper.
+void TestEngines::helperFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    if (findRuntime("python3").empty())
+        QSKIP("python3 is not installed");
+    HelperEngine engine(faultSpec());
+    SearchLimits limits;
+    limits.deadlineMs = 1500;
+    limits.resultBytes = 1 << 20;
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = engine.search(fault.toStdString(), "text", {}, limits);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().message.find(message.toStdString()) != std::string::npos,
+             result.error().message.c_str());
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(!engine.process().running());
+    const auto again = engine.search("fine", "text", {}, {});
+    QVERIFY2(again.ok(), again.ok() ? "" : again.error().message.c_str());
+}
+
+void TestEngines::memoryCapHolds()
+{
+    if (findRuntime("python3").empty())
+        QSKIP("python3 is not installed");
+    HelperEngine engine(faultSpec(std::size_t{512} << 20));
+    const auto result = engine.search("hog", "text", {}, {});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+}
+
+void TestEngines::missingRuntime()
+{
+    HelperEngine engine({"nimra-no-such-python", {}, "script.py", {}, "python3", 0});
+    const auto result = engine.search("a", "a", {}, {});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::EngineMissing);
+    QVERIFY2(result.error().message.find("python3") != std::string::npos, result.error().message.c_str());
+    const auto replaced = engine.replace("a", "a", "b", {}, {});
+    QVERIFY(!replaced.ok());
+    QCOMPARE(replaced.error().kind, EngineErrorKind::EngineMissing);
+}
+
+void TestEngines::missingHelperScript()
+{
+    if (findRuntime("python3").empty())
+        QSKIP("python3 is not installed");
+    HelperEngine engine({"python3", {}, "/nonexistent/nimra_python.py", {}, "python3", 0});
+    const auto result = engine.search("a", "a", {}, {});
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::EngineMissing);
+}
+
+void TestEngines::re2StopsOnCancel()
+{
+    Re2Engine engine;
+    std::atomic<bool> cancel{true};
+    SearchLimits limits;
+    limits.cancel = &cancel;
+    const auto result = engine.search("a", std::string(1 << 20, 'a'), {}, limits);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+}
+
+void TestEngines::answerOffsetsBecomeBytes_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QList<uint>>("offsets");
+    QTest::addColumn<QString>("bytes"); // "!" when the answer must be refused
+    // The subject is "aé😀b": bytes 0 1 3 7 8, code points 0 1 2 3 4, UTF-16 0 1 2 4 5.
+    QTest::newRow("code points") << 1 << QList<uint>{1, 3, 0, 4} << QStringLiteral("1-7;0-8");
+    QTest::newRow("UTF-16 units") << 2 << QList<uint>{2, 4, 4, 5} << QStringLiteral("3-7;7-8");
+    QTest::newRow("UTF-16 between surrogate halves") << 2 << QList<uint>{3, 4} << QStringLiteral("!");
+    QTest::newRow("bytes") << 0 << QList<uint>{1, 3} << QStringLiteral("1-3");
+    QTest::newRow("bytes inside a character") << 0 << QList<uint>{2, 3} << QStringLiteral("!");
+    QTest::newRow("beyond the end") << 1 << QList<uint>{0, 5} << QStringLiteral("!");
+    QTest::newRow("unset group") << 1 << QList<uint>{0xFFFFFFFFu, 0xFFFFFFFFu} << QStringLiteral("-");
+}
+
+// A helper's offsets in its language's unit come out as bytes; offsets that fall outside the
+// subject or inside a character are a broken helper, not a match.
+void TestEngines::answerOffsetsBecomeBytes()
+{
+    QFETCH(int, unit);
+    QFETCH(QList<uint>, offsets);
+    QFETCH(QString, bytes);
+    const std::string subject = "a\u00e9\U0001F600b";
+    std::string body{char(0), char(unit)};
+    auto u32 = [&body](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            body.push_back(char((v >> (8 * k)) & 0xFF));
+    };
+    u32(0);
+    u32(std::uint32_t(offsets.size() / 2));
+    for (uint v : offsets)
+        u32(v);
+    const auto result = protocol::decodeSearchAnswer(body, subject);
+    if (bytes == QStringLiteral("!")) {
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+        return;
+    }
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QStringList spans;
+    for (std::size_t i = 0; i < result.value().count(); ++i)
+        spans << (result.value().start(i, 0) == Matches::kUnset
+                      ? QStringLiteral("-")
+                      : QStringLiteral("%1-%2").arg(result.value().start(i, 0)).arg(result.value().end(i, 0)));
+    QCOMPARE(spans.join(QLatin1Char(';')), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestEngines)
+#include "tst_engines.moc"
