@@ -1,10 +1,13 @@
 #include "RegexObject.h"
 
+#include "LiteralPrefilter.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <type_traits>
 
@@ -59,6 +62,41 @@ bool isRunaway(int rc)
            rc == PCRE2_ERROR_NOMEMORY;
 }
 
+// Returned by prefilteredMatch when the deadline passed or a cancel came between two lines.
+constexpr int kStopped = -100000;
+
+// The next match at or after `start` for an expression whose matches never hold a line
+// break and always hold one of the finder's literals: only lines with a literal go to the
+// engine, each with the whole subject around it (so lookbehind, ^, $ and \\b see what they
+// would), starting at the line's start and bounded to matches that start within the line.
+template <typename Engine, typename Stop>
+int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, Engine& engineAt,
+                     Stop& shouldStop, pcre2_match_context* context)
+{
+    std::size_t from = start;
+    for (;;) {
+        const std::size_t hit = finder.find(text, from);
+        if (hit == std::string::npos)
+            return PCRE2_ERROR_NOMATCH;
+        std::size_t lineStart = from;
+        if (hit > from) {
+            if (const void* lf = ::memrchr(text.data() + from, '\n', hit - from))
+                lineStart = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        }
+        const void* lf = std::memchr(text.data() + hit, '\n', text.size() - hit);
+        const std::size_t lineEnd =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        pcre2_set_offset_limit(context, lineEnd);
+        const int rc = engineAt(lineStart);
+        if (rc != PCRE2_ERROR_NOMATCH || lineEnd >= text.size())
+            return rc;
+        from = lineEnd + 1;
+        // A line without a match can take the engine as long as a match does.
+        if (shouldStop())
+            return kStopped;
+    }
+}
+
 } // namespace
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
@@ -88,6 +126,20 @@ RegexObject::~RegexObject() = default;
 bool RegexObject::Search(std::string_view pattern, std::string subject, bool caseSensitive,
                          bool multiline, bool global)
 {
+    // An invalid subject goes to the engine unchecked-for, which reports the fault in its words.
+    const bool valid = isValidUtf8(subject);
+    return run(pattern, std::move(subject), valid, caseSensitive, multiline, global);
+}
+
+bool RegexObject::Search(std::string_view pattern, CheckedUtf8 subject, bool caseSensitive, bool multiline,
+                         bool global)
+{
+    return run(pattern, std::move(subject).release(), true, caseSensitive, multiline, global);
+}
+
+bool RegexObject::run(std::string_view pattern, std::string subject, bool subjectChecked, bool caseSensitive,
+                      bool multiline, bool global)
+{
     // Each Search starts from nothing: the previous results go before anything else.
     m_matches.reset();
     m_lastError = SearchError::None;
@@ -109,6 +161,12 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
         options |= PCRE2_CASELESS;
     if (multiline)
         options |= PCRE2_MULTILINE;
+    // Only a subject known to be valid is searched literal-first: the engine must still see an
+    // invalid one to report it, even where no literal occurs.
+    const std::unique_ptr<LiteralFinder> finder =
+        m_literalPrefilter && subjectChecked ? prefilterFor(pattern, !caseSensitive, multiline) : nullptr;
+    if (finder)
+        options |= PCRE2_USE_OFFSET_LIMIT; // each candidate line bounds where a match may start
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -139,11 +197,13 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     pcre2_set_heap_limit(mctx.p, m_limits.heapLimitKiB);
     // Without a stack of its own the JIT falls back to 32 KiB on the machine stack.
     pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
+    pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     const std::string& text = set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::uint64_t deadline = coarseMilliseconds() + m_limits.deadlineMs;
+    auto shouldStop = [&] { return m_cancel.load(std::memory_order_relaxed) || coarseMilliseconds() > deadline; };
 
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic. The loop is written once for either width of stored offsets, so the
@@ -152,7 +212,7 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     auto findAll = [&](auto& offsets) -> bool {
         using Entry = typename std::remove_reference_t<decltype(offsets)>::Entry;
         constexpr Entry unset = std::remove_reference_t<decltype(offsets)>::kUnsetEntry;
-        uint32_t matchOptions = 0;
+        uint32_t matchOptions = subjectChecked ? PCRE2_NO_UTF_CHECK : 0u;
         bool useJit = jit;
         std::size_t start = 0;
         std::size_t found = 0;
@@ -165,12 +225,19 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
             // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes
             // there would be read past the end), so the first call goes through pcre2_match,
             // which checks the whole subject once; later calls take the fast path.
-            const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
-            int rc = useJit && utfChecked
-                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
-                         : pcre2_match(code.p, textPtr, text.size(), start,
-                                       matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
-                                       mctx.p);
+            auto engineAt = [&](std::size_t from) {
+                const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
+                return useJit && utfChecked
+                           ? pcre2_jit_match(code.p, textPtr, text.size(), from, matchOptions, data.p, mctx.p)
+                           : pcre2_match(code.p, textPtr, text.size(), from,
+                                         matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
+                                         data.p, mctx.p);
+            };
+            int rc = finder ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p) : engineAt(start);
+            if (rc == kStopped) {
+                m_lastError = m_cancel.load() ? SearchError::Cancelled : SearchError::Runaway;
+                return false;
+            }
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
                 // Deep but finite recursion: the interpreter keeps its frames on the heap,
                 // bounded by the heap limit instead of the JIT stack.

@@ -29,6 +29,8 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
     // follows it.
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int, int type, const char*, int, int, int, int, int, int, int) {
+                if (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
+                    ++m_textRevision;
                 if (!m_settingText && (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
                     m_edited = true;
             });
@@ -114,6 +116,8 @@ bool RichEdit::adoptText(TextLoader& loader)
 
 void RichEdit::afterTextReplaced()
 {
+    // Announcements of the insertion may have been left out (see setUtf8Text).
+    ++m_textRevision;
     m_settingText = false;
     m_edited = false;
     m_reportedCaret = 0;
