@@ -212,12 +212,3 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
 }
 
 } // namespace nimra::regex
-
-namespace nimra::regex {
-
-std::unique_ptr<LiteralFinder> prefilterFor(std::string_view, bool, bool)
-{
-    return nullptr;
-}
-
-} // namespace nimra::regex

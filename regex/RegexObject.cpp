@@ -65,19 +65,31 @@ bool isRunaway(int rc)
 // Returned by prefilteredMatch when the deadline passed or a cancel came between two lines.
 constexpr int kStopped = -100000;
 
+// How much of the text the literal search let the engine skip so far.
+struct PrefilterYield {
+    std::size_t passed = 0;  // bytes the search went over
+    std::size_t handed = 0;  // bytes of candidate lines given to the engine
+    std::size_t lines = 0;   // candidate lines
+    // Where nearly every line holds the literal the search only adds work: the plain loop
+    // takes over (after enough lines to judge).
+    bool worthIt() const { return lines < 64 || handed * 4 < passed * 3; }
+};
+
 // The next match at or after `start` for an expression whose matches never hold a line
 // break and always hold one of the finder's literals: only lines with a literal go to the
 // engine, each with the whole subject around it (so lookbehind, ^, $ and \\b see what they
 // would), starting at the line's start and bounded to matches that start within the line.
 template <typename Engine, typename Stop>
 int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, Engine& engineAt,
-                     Stop& shouldStop, pcre2_match_context* context)
+                     Stop& shouldStop, pcre2_match_context* context, PrefilterYield& yield)
 {
     std::size_t from = start;
     for (;;) {
         const std::size_t hit = finder.find(text, from);
-        if (hit == std::string::npos)
+        if (hit == std::string::npos) {
+            yield.passed += text.size() - start;
             return PCRE2_ERROR_NOMATCH;
+        }
         std::size_t lineStart = from;
         if (hit > from) {
             if (const void* lf = ::memrchr(text.data() + from, '\n', hit - from))
@@ -88,8 +100,12 @@ int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::
             lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
         pcre2_set_offset_limit(context, lineEnd);
         const int rc = engineAt(lineStart);
-        if (rc != PCRE2_ERROR_NOMATCH || lineEnd >= text.size())
+        ++yield.lines;
+        yield.handed += lineEnd - lineStart;
+        if (rc != PCRE2_ERROR_NOMATCH || lineEnd >= text.size()) {
+            yield.passed += lineEnd - start;
             return rc;
+        }
         from = lineEnd + 1;
         // A line without a match can take the engine as long as a match does.
         if (shouldStop())
@@ -213,6 +229,8 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         using Entry = typename std::remove_reference_t<decltype(offsets)>::Entry;
         constexpr Entry unset = std::remove_reference_t<decltype(offsets)>::kUnsetEntry;
         uint32_t matchOptions = subjectChecked ? PCRE2_NO_UTF_CHECK : 0u;
+        bool prefiltering = finder != nullptr;
+        PrefilterYield yield;
         bool useJit = jit;
         std::size_t start = 0;
         std::size_t found = 0;
@@ -223,8 +241,9 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
                 return false;
             }
             // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes
-            // there would be read past the end), so the first call goes through pcre2_match,
-            // which checks the whole subject once; later calls take the fast path.
+            // there would be read past the end), so unless the subject was checked before,
+            // the first call goes through pcre2_match, which checks it; later calls take the
+            // fast path.
             auto engineAt = [&](std::size_t from) {
                 const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
                 return useJit && utfChecked
@@ -233,7 +252,12 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
                                          matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
                                          data.p, mctx.p);
             };
-            int rc = finder ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p) : engineAt(start);
+            if (prefiltering && !yield.worthIt()) {
+                prefiltering = false;
+                pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
+            }
+            int rc = prefiltering ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p, yield)
+                                  : engineAt(start);
             if (rc == kStopped) {
                 m_lastError = m_cancel.load() ? SearchError::Cancelled : SearchError::Runaway;
                 return false;
