@@ -113,6 +113,73 @@ int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::
     }
 }
 
+// Which of the two ways finds the matches faster over a given text is found by trying: the
+// JIT has fast scans of its own for some expressions (a first character, a character at a
+// fixed distance) that no reading of the expression predicts well. The plain engine is timed
+// over a first stretch of lines, the literal search over the next, and the faster one does the
+// rest. Both find the same matches, so the choice changes only the time taken.
+class MethodChoice {
+public:
+    MethodChoice(bool literalPossible, const std::string& text) : m_text(text)
+    {
+        if (!literalPossible) {
+            m_phase = Phase::Decided;
+        } else if (text.size() < 4 * kTrialBytes) {
+            m_phase = Phase::Decided;
+            m_literal = true; // a short text takes little time either way
+        } else {
+            m_phase = Phase::TimingPlain;
+            m_phaseEnd = lineEndAfter(kTrialBytes);
+            m_phaseStarted = std::chrono::steady_clock::now();
+        }
+    }
+
+    // Whether the search from `start` is literal-first.
+    bool literalAt(std::size_t start)
+    {
+        if (m_phase == Phase::TimingPlain && start > m_phaseEnd) {
+            m_plainNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start);
+            m_phase = Phase::TimingLiteral;
+            m_phaseBegin = start;
+            m_phaseEnd = lineEndAfter(start + kTrialBytes);
+            m_phaseStarted = std::chrono::steady_clock::now();
+        }
+        if (m_phase == Phase::TimingLiteral && start > m_phaseEnd) {
+            const double literalNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start - m_phaseBegin);
+            m_literal = literalNsPerByte < m_plainNsPerByte;
+            m_phase = Phase::Decided;
+        }
+        return m_phase == Phase::TimingLiteral || (m_phase == Phase::Decided && m_literal);
+    }
+    // While the plain engine is timed, its matches must start at or before this line end.
+    std::size_t plainBound() const { return m_phase == Phase::TimingPlain ? m_phaseEnd : PCRE2_UNSET; }
+    bool deciding() const { return m_phase != Phase::Decided; }
+
+private:
+    static constexpr std::size_t kTrialBytes = 64 * 1024;
+    enum class Phase { TimingPlain, TimingLiteral, Decided };
+
+    std::size_t lineEndAfter(std::size_t offset) const
+    {
+        if (offset >= m_text.size())
+            return m_text.size();
+        const void* lf = std::memchr(m_text.data() + offset, '\n', m_text.size() - offset);
+        return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_text.data()) : m_text.size();
+    }
+    double nanosecondsSincePhaseStart() const
+    {
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - m_phaseStarted).count();
+    }
+
+    const std::string& m_text;
+    Phase m_phase = Phase::Decided;
+    bool m_literal = false;
+    std::size_t m_phaseBegin = 0;
+    std::size_t m_phaseEnd = 0;
+    std::chrono::steady_clock::time_point m_phaseStarted;
+    double m_plainNsPerByte = 0;
+};
+
 } // namespace
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
@@ -229,7 +296,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         using Entry = typename std::remove_reference_t<decltype(offsets)>::Entry;
         constexpr Entry unset = std::remove_reference_t<decltype(offsets)>::kUnsetEntry;
         uint32_t matchOptions = subjectChecked ? PCRE2_NO_UTF_CHECK : 0u;
-        bool prefiltering = finder != nullptr;
+        MethodChoice method(finder != nullptr, text);
         PrefilterYield yield;
         bool useJit = jit;
         std::size_t start = 0;
@@ -252,12 +319,16 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
                                          matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
                                          data.p, mctx.p);
             };
-            if (prefiltering && !yield.worthIt()) {
-                prefiltering = false;
-                pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
-            }
-            int rc = prefiltering ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p, yield)
+            const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
+            if (finder && !literalFirst)
+                pcre2_set_offset_limit(mctx.p, method.plainBound());
+            int rc = literalFirst ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p, yield)
                                   : engineAt(start);
+            if (rc == PCRE2_ERROR_NOMATCH && finder && !literalFirst && method.plainBound() < text.size()) {
+                // Nothing starts in the timed stretch; the search goes on after its last line.
+                start = method.plainBound() + 1;
+                continue;
+            }
             if (rc == kStopped) {
                 m_lastError = m_cancel.load() ? SearchError::Cancelled : SearchError::Runaway;
                 return false;
