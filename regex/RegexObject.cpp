@@ -15,8 +15,7 @@ namespace nimra::regex {
 namespace {
 
 // RAII owners for the PCRE2 objects one Search needs.
-template <typename T, void (*Free)(T*)>
-struct Owned {
+template <typename T, void (*Free)(T*)> struct Owned {
     T* p = nullptr;
     explicit Owned(T* ptr) : p(ptr) {}
     ~Owned()
@@ -48,7 +47,8 @@ std::uint64_t coarseMilliseconds()
 #ifdef CLOCK_MONOTONIC_COARSE
     timespec ts{};
     if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
-        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+               static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
 #endif
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -183,8 +183,7 @@ private:
 } // namespace
 
 MatchSet::MatchSet(std::string subject, std::size_t groupCount)
-    : m_subject(std::move(subject)),
-      m_groupCount(groupCount),
+    : m_subject(std::move(subject)), m_groupCount(groupCount),
       m_wide(m_subject.size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
 {
 }
@@ -373,7 +372,8 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
             // Like JavaScript's exec loop: after an empty match move on by one character.
             start = matchEnd > matchStart
                         ? matchEnd
-                        : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
+                        : (matchEnd >= text.size() ? text.size() + 1
+                                                   : matchEnd + utf8CharLengthAt(text, matchEnd));
             ++found;
             // Checked after every match: one match can take most of a second below the match
             // limit, so a global search over many such matches must look at the clock each time.
@@ -422,7 +422,8 @@ std::string RegexObject::SubMatchText(int i, int j) const
     if (!m_matches || i < 1 || j < 1 || static_cast<std::size_t>(i) > m_matches->count() ||
         static_cast<std::size_t>(j) > m_matches->groupCount())
         return {};
-    return std::string(m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
+    return std::string(
+        m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
 }
 
 bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
@@ -459,7 +460,8 @@ bool appendReplacement(std::string& out, std::string_view replacement, const Mat
         } else if (isDigit(next)) {
             std::size_t number = static_cast<std::size_t>(next - '0');
             if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {
-                const std::size_t two = number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
+                const std::size_t two =
+                    number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
                 if (two >= 1 && two <= groups) {
                     number = two;
                     ++k;

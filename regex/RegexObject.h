@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,13 +28,15 @@ enum class SearchError {
 // never moves the ones before it (a find-all with millions of matches would otherwise copy its
 // offsets again and again while the array grows), and entries take 32 bits while the subject
 // is below 4 GiB.
-template <typename T>
-class OffsetBlocks {
+template <typename T> class OffsetBlocks {
 public:
     using Entry = T;
     static constexpr T kUnsetEntry = static_cast<T>(-1);
 
-    std::size_t size() const { return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kEntries + m_fill; }
+    std::size_t size() const
+    {
+        return m_blocks.empty() ? 0 : (m_blocks.size() - 1) * kEntries + m_fill;
+    }
     T operator[](std::size_t k) const { return m_blocks[k / kEntries][k % kEntries]; }
     void push(T value)
     {
@@ -135,8 +137,8 @@ public:
                 bool global);
 
     int MatchCount() const;
-    std::string MatchText(int i) const;         // 1-based
-    int SubMatchCount() const;                  // groups of the expression; 0 without a match
+    std::string MatchText(int i) const;           // 1-based
+    int SubMatchCount() const;                    // groups of the expression; 0 without a match
     std::string SubMatchText(int i, int j) const; // 1-based; empty for an unset group
     // The subject with the first match (or every match after a global Search) replaced.
     // Replacement follows JavaScript: $$ $& $` $' $1..$99 (two digits only when that group

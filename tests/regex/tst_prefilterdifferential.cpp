@@ -140,7 +140,8 @@ void TestPrefilterDifferential::prefilterIsUsedWhereItShould_data()
     QTest::newRow("a branch without literal") << "alpha|\\d+" << false << false;
     QTest::newRow("may match a line break") << "a\\s+b" << false << false;
     QTest::newRow("negated class") << "a[^x]b" << false << false;
-    QTest::newRow("lookbehind") << "(?<=a)b" << false << false;
+    QTest::newRow("lookbehind within the line") << "(?<=a)b" << false << true;
+    QTest::newRow("lookbehind at a line break") << "(?<=\\n)b" << false << false;
     QTest::newRow("match start reset") << "a\\Kb" << false << false;
     QTest::newRow("only letters with case partners") << "ks" << true << false;
 }

@@ -1,0 +1,618 @@
+#include "regex/ExpressionModel.h"
+
+#include "Pcre2Reference.h"
+
+#include <QtTest>
+
+using namespace nimra::regex;
+
+namespace {
+
+QString q(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A compact picture of the tree: kinds with their main details and their children.
+QString shape(const ExpressionTree& t, int n)
+{
+    const ExpressionNode& e = t.nodes[static_cast<std::size_t>(n)];
+    QString s;
+    switch (e.kind) {
+    case NodeKind::Sequence:
+        s = QStringLiteral("seq");
+        break;
+    case NodeKind::Alternation:
+        s = QStringLiteral("alt");
+        break;
+    case NodeKind::Literal:
+        s = QLatin1Char('"') + q(e.text) + QLatin1Char('"');
+        break;
+    case NodeKind::CharClass:
+        s = e.bracketed ? QStringLiteral("class") : q(e.items.front().text);
+        if (e.negated)
+            s += QLatin1Char('^');
+        for (const ClassItem& i : e.items) {
+            if (!e.bracketed)
+                break;
+            s += QLatin1Char(' ');
+            switch (i.kind) {
+            case ClassItem::Kind::Char:
+                s += QString::number(i.first, 16);
+                break;
+            case ClassItem::Kind::Range:
+                s += QString::number(i.first, 16) + QLatin1Char('-') + QString::number(i.last, 16);
+                break;
+            case ClassItem::Kind::Escape:
+                s += q(i.text);
+                break;
+            case ClassItem::Kind::Posix:
+                s += QLatin1Char(':') + q(i.text) + (i.negated ? QStringLiteral("^") : QString());
+                break;
+            }
+        }
+        break;
+    case NodeKind::AnyChar:
+        s = QStringLiteral("any");
+        break;
+    case NodeKind::Anchor:
+        s = QStringLiteral("anchor") + QString::number(static_cast<int>(e.anchor));
+        break;
+    case NodeKind::WordBoundary:
+        s = e.negated ? QStringLiteral("nb") : QStringLiteral("b");
+        break;
+    case NodeKind::Group: {
+        static const char* const kinds[] = {"cap", "nc", "atomic", "la", "nla", "lb", "nlb"};
+        s = QLatin1String(kinds[static_cast<int>(e.group)]);
+        if (e.group == GroupKind::Capturing)
+            s += QLatin1Char('#') + QString::number(e.number);
+        if (!e.name.empty())
+            s += QLatin1Char('<') + q(e.name) + QLatin1Char('>');
+        if (!e.text.empty())
+            s += QLatin1Char('(') + q(e.text) + QLatin1Char(')');
+        break;
+    }
+    case NodeKind::Quantifier: {
+        static const char modes[] = {'g', 'l', 'p'};
+        s = QStringLiteral("{%1,%2}%3")
+                .arg(e.min)
+                .arg(e.max)
+                .arg(QLatin1Char(modes[static_cast<int>(e.mode)]));
+        break;
+    }
+    case NodeKind::Backreference:
+        s = QStringLiteral("ref#") + QString::number(e.number);
+        break;
+    case NodeKind::InlineOptions:
+        s = QStringLiteral("opt(") + q(e.text) + QLatin1Char(')');
+        break;
+    case NodeKind::Unexplained:
+        s = QStringLiteral("?") + q(t.textOf(n));
+        break;
+    }
+    if (!e.valid)
+        s += QLatin1Char('!');
+    if (!e.children.empty()) {
+        QStringList kids;
+        for (const int c : e.children)
+            kids << shape(t, c);
+        s += QLatin1Char('[') + kids.join(QLatin1Char(' ')) + QLatin1Char(']');
+    }
+    return s;
+}
+
+QString shape(const ExpressionTree& t)
+{
+    return shape(t, t.root);
+}
+
+// The tree holds together: pre-order, parents, spans nested in order inside their parent.
+QString brokenShape(const ExpressionTree& t)
+{
+    if (t.nodes.empty() || t.root != 0)
+        return QStringLiteral("no root");
+    const ExpressionNode& r = t.nodes.front();
+    if (r.begin != 0 || r.end != t.pattern.size() || r.parent != -1)
+        return QStringLiteral("root does not span the expression");
+    for (std::size_t k = 0; k < t.nodes.size(); ++k) {
+        const ExpressionNode& n = t.nodes[k];
+        if (n.begin > n.end || n.end > t.pattern.size())
+            return QStringLiteral("bad span at node %1").arg(k);
+        std::size_t at = n.begin;
+        for (const int c : n.children) {
+            if (c <= static_cast<int>(k) || static_cast<std::size_t>(c) >= t.nodes.size())
+                return QStringLiteral("child out of order at node %1").arg(k);
+            const ExpressionNode& ch = t.nodes[static_cast<std::size_t>(c)];
+            if (ch.parent != static_cast<int>(k))
+                return QStringLiteral("wrong parent at node %1").arg(c);
+            if (ch.begin < at || ch.end > n.end)
+                return QStringLiteral("child span outside or overlapping at node %1").arg(c);
+            at = ch.end;
+        }
+        if (n.kind == NodeKind::Alternation) {
+            for (const int c : n.children) {
+                if (t.nodes[static_cast<std::size_t>(c)].kind != NodeKind::Sequence)
+                    return QStringLiteral("alternation holds a non-sequence at node %1").arg(k);
+            }
+        }
+        if ((n.kind == NodeKind::Group && n.children.size() != 1) ||
+            (n.kind == NodeKind::Quantifier && n.children.empty()))
+            return QStringLiteral("wrong number of children at node %1").arg(k);
+        if (n.kind == NodeKind::Literal && n.text.empty())
+            return QStringLiteral("empty literal at node %1").arg(k);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestExpressionModel : public QObject {
+    Q_OBJECT
+private slots:
+    void agreesWithPcre2_data();
+    void agreesWithPcre2();
+    void shapes_data();
+    void shapes();
+    void groupNamesByNumber();
+    void innermostAt_data();
+    void innermostAt();
+    void errorIsPcre2s();
+    void deepNestingDoesNotExhaustTheStack();
+    void lineBreaks_data();
+    void lineBreaks();
+    void requiredLiterals_data();
+    void requiredLiterals();
+    void overlaps_data();
+    void overlaps();
+    void refusedExpressionHasNoFacts();
+};
+
+void TestExpressionModel::agreesWithPcre2_data()
+{
+    QTest::addColumn<QString>("pattern");
+    const char* const patterns[] = {
+        // ordinary expressions
+        "",
+        "abc",
+        "a|b|",
+        "(a)(b(c))",
+        "(?:a)(b)",
+        "(?<year>\\d{4})-(?<m>\\d\\d)",
+        "(?'q'x)(?P<r>y)",
+        "[a-z0-9_]+@[a-z]+\\.com",
+        "^\\s*#include\\s+[<\"]([^>\"]+)[>\"]",
+        "\\bfoo\\B",
+        "a{2,5}?b{3}+c{2,}",
+        "(a)\\1\\g{-1}\\k<n>(?<n>b)",
+        "[]a]",
+        "[^]",
+        "[\\]]",
+        "[a\\-z]",
+        "[\\w-]",
+        "[-\\d]",
+        "x{,3}",
+        "x{ 2}",
+        "\\x41\\x4",
+        "\\u0041\\u{1F600}\\u12",
+        "\\U",
+        "\\cA\\c[",
+        "\\0\\07\\012\\0777",
+        "(a)\\12",
+        "\\o{101}",
+        "\\Qa(b)\\E(c)",
+        "\\Q(",
+        "a\\Q\\E*",
+        "a(?#(x)*",
+        "(?x) a + (b) # (c)\n d",
+        "(?x)[ (]",
+        "(?xx)[ a ]",
+        "(?|(a)|(b)(c))(d)",
+        "(?|(?<n>a)|(?<n>b))",
+        "(?n)(a)(?<k>b)(c)",
+        "(?n:(a))(b)",
+        "(?i)a(?-i)b(?^)c",
+        "(?i:a)*",
+        "(?=a)*(?!b)?(?<=c)(?<!d)",
+        "(?>a+)b",
+        "(*pla:a)(*nlb:b)(*atomic:c)",
+        "(*napla:(a))",
+        "(?*(a))(?<*b)",
+        "(*ACCEPT)?",
+        "(*MARK:x(y)z)",
+        "(*:x)(*PRUNE)(*SKIP:y)(*THEN)(*COMMIT)(*F)",
+        "(*UTF)(*LF)(*LIMIT_MATCH=10)a",
+        "(*UCP)\\w",
+        "(?(1)a|b)(c)",
+        "(?(DEFINE)(?<d>a))(?&d)",
+        "(?(?=x)(a)|(b))",
+        "(?(<n>)a)(?<n>b)",
+        "(?R)?",
+        "(a(?1)?)",
+        "\\g<1>(a)",
+        "(?C1)(?C\"x(y)\")a",
+        "\\R\\X\\C\\K",
+        "\\p{L}\\P{Greek}\\pN[\\p{Lu}\\d]",
+        "[[:alpha:][:^digit:]]",
+        "[[:<:]]a[[:>:]]",
+        "\\N\\N{3}\\N{U+41}",
+        "a\\E*",
+        "[\\Qa]\\E]",
+        "[a-\\Q\\E]",
+        "中文+(汉字)",
+        "\xc3\xa9{2}",
+        "(?<é>a)",
+        "a(?i)b|c",
+        "(a(?i)b|c)d",
+        "[\\b]",
+        "[\\8]",
+        "\\8(a)",
+        "a#b",
+        "(?x)a#b\nc",
+        // refused
+        "(",
+        ")",
+        "a)",
+        "(a",
+        "[a",
+        "[z-a]",
+        "[\\d-z]",
+        "[a-\\d]",
+        "*a",
+        "a**",
+        "a{2}{3}",
+        "^*",
+        "\\b+",
+        "(?i)*",
+        "a|*",
+        "\\",
+        "\\i",
+        "\\L",
+        "\\c",
+        "\\k",
+        "\\g",
+        "\\o",
+        "\\p",
+        "\\p{Foo}",
+        "x{2,1}",
+        "x{65536}",
+        "(?<1a>x)",
+        "(?<a>x)(?<a>y)",
+        "(?P=none)",
+        "\\2(a)",
+        "\\k<zz>",
+        "(?#x",
+        "(?z)",
+        "(*FOO)",
+        "(*mark:x)",
+        "(*MARK)",
+        "a(*UTF)",
+        "(?(1)a|b|c)",
+        "(?<=a+)",
+        "[:alpha:]",
+        "[[.a.]]",
+        "\\u{110000}",
+        "\\ud800",
+        "\xff",
+        "(?C1)*",
+        "\\K*",
+        "(?<=\\K)",
+    };
+    for (const char* p : patterns)
+        QTest::newRow(p) << QString::fromUtf8(p);
+}
+
+void TestExpressionModel::agreesWithPcre2()
+{
+    QFETCH(QString, pattern);
+    const std::string p = pattern.toStdString();
+    const auto verdict = nimra::test::pcre2Verdict(p);
+    const ExpressionTree t = parseExpression(p);
+    QCOMPARE(brokenShape(t), QString());
+    QCOMPARE(t.ok, verdict.ok);
+    if (verdict.ok) {
+        QVERIFY2(t.readCleanly, qPrintable(shape(t)));
+        QCOMPARE(t.captureCount, verdict.captures);
+        QCOMPARE(t.groupNames.size(), static_cast<std::size_t>(t.captureCount) + 1);
+    } else {
+        QCOMPARE(t.errorCode, verdict.errorCode);
+        QCOMPARE(t.errorOffset, verdict.errorOffset);
+        QVERIFY(!t.errorMessage.empty());
+    }
+}
+
+void TestExpressionModel::shapes_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("literal run") << "abc"
+                                 << "seq[\"abc\"]";
+    QTest::newRow("quantifier takes the last character") << "abc+"
+                                                         << "seq[\"ab\" {1,-1}g[\"c\"]]";
+    QTest::newRow("alternation of sequences") << "a|bc|"
+                                              << "alt[seq[\"a\"] seq[\"bc\"] seq]";
+    QTest::newRow("groups and numbers")
+        << "(a)(?:b)(?<n>c)"
+        << "seq[cap#1[seq[\"a\"]] nc[seq[\"b\"]] cap#2<n>[seq[\"c\"]]]";
+    QTest::newRow("lazy, possessive, braces")
+        << "a*?b++c{2,3}d{4,}?"
+        << "seq[{0,-1}l[\"a\"] {1,-1}p[\"b\"] {2,3}g[\"c\"] {4,-1}l[\"d\"]]";
+    QTest::newRow("ungreedy swaps") << "(?U)a*b*?"
+                                    << "seq[opt(U) {0,-1}l[\"a\"] {0,-1}g[\"b\"]]";
+    QTest::newRow("brace that is no quantifier") << "a{,2}"
+                                                 << "seq[\"a{,2}\"]";
+    QTest::newRow("class members") << "[^a-z\\d_[:alpha:]\\]]"
+                                   << "class^ 61-7a \\d 5f :alpha 5d";
+    QTest::newRow("empty class and any") << "[][^]"
+                                         << "seq[class class^]";
+    QTest::newRow("class escape alone") << "\\W\\p{Greek}"
+                                        << "seq[\\W^ \\p{Greek}]";
+    QTest::newRow("escaped literals join") << "\\x41\\u0042\\n\\."
+                                           << "seq[\"AB\n.\"]";
+    QTest::newRow("quoted text") << "\\Qa+b\\E+"
+                                 << "seq[\"a+\" {1,-1}g[\"b\"]]";
+    QTest::newRow("anchors and boundaries")
+        << "^\\A\\b\\B\\z\\Z\\G$"
+        << "seq[anchor0 anchor2 b nb anchor3 anchor4 anchor5 anchor1]";
+    QTest::newRow("lookarounds")
+        << "(?=a)(?!b)(?<=c)(?<!d)(?>e)"
+        << "seq[la[seq[\"a\"]] nla[seq[\"b\"]] lb[seq[\"c\"]] nlb[seq[\"d\"]] atomic[seq[\"e\"]]]";
+    QTest::newRow("backreferences")
+        << "(a)\\1\\g{-1}\\g1(?<n>b)\\k<n>(?P=n)\\k{n}"
+        << "seq[cap#1[seq[\"a\"]] ref#1 ref#1 ref#1 cap#2<n>[seq[\"b\"]] ref#2 ref#2 ref#2]";
+    QTest::newRow("octal when there are not that many groups") << "(a)\\12"
+                                                               << "seq[cap#1[seq[\"a\"]] \"\n\"]";
+    QTest::newRow("inline options") << "a(?i)b(?-i:c)"
+                                    << "seq[\"a\" opt(i) \"b\" nc(-i)[seq[\"c\"]]]";
+    QTest::newRow("options reach later branches")
+        << "(a(?i)b|c)"
+        << "seq[cap#1[alt[seq[\"a\" opt(i) \"b\"] seq[\"c\"]]]]";
+    QTest::newRow("branch reset numbers")
+        << "(?|(a)|(b))(c)"
+        << "seq[nc(|)[alt[seq[cap#1[seq[\"a\"]]] seq[cap#1[seq[\"b\"]]]]] cap#2[seq[\"c\"]]]";
+    QTest::newRow("no auto capture") << "(?n)(a)(?<k>b)"
+                                     << "seq[opt(n) nc[seq[\"a\"]] cap#1<k>[seq[\"b\"]]]";
+    QTest::newRow("extended mode") << "(?x) a b + # note\n c"
+                                   << "seq[opt(x) \"a\" {1,-1}g[\"b\"] ?# note\n \"c\"]";
+    QTest::newRow("comment between item and quantifier") << "ab(?#n)+"
+                                                         << "seq[\"a\" {1,-1}g[\"b\" ?(?#n)]]";
+    QTest::newRow("comments between quantifier and mark")
+        << "(?x)a+ #n\n?b"
+        << "seq[opt(x) {1,-1}l[\"a\" ?#n\n] \"b\"]";
+    QTest::newRow("unexplained pieces") << "(*UTF)\\K(?R)(*SKIP)"
+                                        << "seq[?(*UTF) ?\\K ?(?R) ?(*SKIP)]";
+    QTest::newRow("conditional keeps its branches")
+        << "(a)(?(1)b|c)"
+        << "seq[cap#1[seq[\"a\"]] ?(?(1)b|c)[alt[seq[\"b\"] seq[\"c\"]]]]";
+    QTest::newRow("conditional on an assertion") << "(?(?=a)b)"
+                                                 << "seq[?(?(?=a)b)[la[seq[\"a\"]] seq[\"b\"]]]";
+    QTest::newRow("multibyte character repeated") << "中文+"
+                                                  << "seq[\"中\" {1,-1}g[\"文\"]]";
+    // What could be read of refused expressions.
+    QTest::newRow("missing parenthesis") << "(ab"
+                                         << "seq[cap#1![seq[\"ab\"]]]";
+    QTest::newRow("stray parenthesis") << "a)b"
+                                       << "seq[\"a\" ?)! \"b\"]";
+    QTest::newRow("nothing to repeat") << "*a"
+                                       << "seq[?*! \"a\"]";
+    QTest::newRow("range out of order") << "[z-a]"
+                                        << "seq[class 7a-61!]";
+}
+
+void TestExpressionModel::shapes()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    const ExpressionTree t = parseExpression(pattern.toStdString());
+    QCOMPARE(brokenShape(t), QString());
+    QString got = shape(t);
+    if (!expected.startsWith(QLatin1String("seq")) && !expected.startsWith(QLatin1String("alt")))
+        got = shape(t, t.nodes[0].children.at(0)); // one class compared alone
+    QCOMPARE(got, expected);
+}
+
+void TestExpressionModel::groupNamesByNumber()
+{
+    const ExpressionTree t = parseExpression("(a)(?<first>b)(?:c)(?P<second>d)(e)");
+    QVERIFY(t.ok);
+    QCOMPARE(t.captureCount, 4);
+    const std::vector<std::string> expected{"", "", "first", "second", ""};
+    QCOMPARE(t.groupNames, expected);
+}
+
+void TestExpressionModel::innermostAt_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text"); // of the innermost node
+
+    QTest::newRow("literal in a group") << "x(ab)+y" << 2 << "ab";
+    QTest::newRow("the parenthesis belongs to the group") << "x(ab)+y" << 1 << "(ab)";
+    QTest::newRow("the quantifier mark") << "x(ab)+y" << 5 << "(ab)+";
+    QTest::newRow("class") << "a[0-9]b" << 3 << "[0-9]";
+    QTest::newRow("bar belongs to the alternation") << "ab|cd" << 2 << "ab|cd";
+    QTest::newRow("past the end reads the last character") << "ab|cd" << 99 << "cd";
+    QTest::newRow("multibyte") << "中文|x" << 4 << "中文";
+}
+
+void TestExpressionModel::innermostAt()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    const ExpressionTree t = parseExpression(pattern.toStdString());
+    const int n = t.innermostAt(static_cast<std::size_t>(offset));
+    QVERIFY(n >= 0);
+    QCOMPARE(q(t.textOf(n)), text);
+    QCOMPARE(parseExpression("").innermostAt(0), 0);
+}
+
+void TestExpressionModel::errorIsPcre2s()
+{
+    // The options decide acceptance too: (?<=\K) is refused either way, but the error offset
+    // and code come from PCRE2 for the options given.
+    const ExpressionTree t = parseExpression("ab(c", DialectOptions{true, true});
+    QVERIFY(!t.ok);
+    QCOMPARE(t.errorOffset, std::size_t{4});
+    QCOMPARE(t.errorCode, nimra::test::pcre2Verdict("ab(c", true, true).errorCode);
+    QVERIFY(!t.readCleanly);
+}
+
+void TestExpressionModel::deepNestingDoesNotExhaustTheStack()
+{
+    // PCRE2 refuses nesting deeper than 250; the model still reads it whole, without recursion.
+    const std::string deep = std::string(200000, '(') + "a" + std::string(200000, ')');
+    const ExpressionTree t = parseExpression(deep);
+    QVERIFY(!t.ok);
+    QVERIFY(t.readCleanly);
+    QCOMPARE(t.captureCount, 200000);
+    QCOMPARE(q(t.textOf(t.innermostAt(200000))), QStringLiteral("a"));
+}
+
+void TestExpressionModel::lineBreaks_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("canMatch");
+
+    QTest::newRow("plain text") << "abc" << false;
+    QTest::newRow("escaped newline") << "a\\nb" << true;
+    QTest::newRow("escaped return in a class") << "[\\r]" << true;
+    QTest::newRow("dot") << ".+" << false;
+    QTest::newRow("dot matching all") << "(?s).+" << true;
+    QTest::newRow("dot all switched off again") << "(?s:x)." << false;
+    QTest::newRow("negated class") << "[^a]" << true;
+    QTest::newRow("class without line ends") << "[^\\r\\n]+" << false;
+    QTest::newRow("white space") << "\\s" << true;
+    QTest::newRow("not white space") << "\\S+" << false;
+    QTest::newRow("not a word character") << "\\W" << true;
+    QTest::newRow("horizontal space") << "\\h" << false;
+    QTest::newRow("vertical space") << "\\v" << true;
+    QTest::newRow("posix space") << "[[:space:]]" << true;
+    QTest::newRow("posix alpha") << "[[:alpha:]]+" << false;
+    QTest::newRow("line anchors in multiline") << "(?m)^a$" << false;
+    QTest::newRow("newline sequence") << "\\R" << true;
+    QTest::newRow("backreference to a group without line ends") << "(a+)\\1" << false;
+    QTest::newRow("backreference to a group with them") << "(\\s)\\1" << true;
+    QTest::newRow("lookahead sees past the line") << "a(?=\\n)" << true;
+    QTest::newRow("unknown property: unsure") << "\\p{L}" << true;
+    QTest::newRow("other line ends: unsure") << "(*LF)a" << true;
+    QTest::newRow("comment holding a line end") << "a(?#\n)" << false;
+    QTest::newRow("extended-mode layout") << "(?x)a\n b" << false;
+    QTest::newRow("repeated zero times") << "a\\n{0}" << false;
+}
+
+void TestExpressionModel::lineBreaks()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, canMatch);
+    const ExpressionTree t = parseExpression(pattern.toStdString());
+    QVERIFY(t.ok);
+    QCOMPARE(analyseExpression(t, {}).canMatchLineBreak, canMatch);
+}
+
+void TestExpressionModel::requiredLiterals_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("caseless");
+    QTest::addColumn<QString>(
+        "expected"); // requirements ";" apart, alternatives "|" apart; "~" caseless
+
+    QTest::newRow("plain text") << "abc" << false << "abc";
+    QTest::newRow("small alternation multiplies out") << "a(b|c)d" << false << "abd|acd";
+    QTest::newRow("text around a class") << "foo\\d+bar" << false << "foo;bar";
+    QTest::newRow("inline caseless") << "x(?i)Hello" << false << "xHello~";
+    QTest::newRow("toolbar caseless") << "Hello" << true << "Hello~";
+    QTest::newRow("top-level alternation") << "cat|dog" << false << "cat|dog";
+    QTest::newRow("optional part") << "colou?r" << false << "color|colour";
+    QTest::newRow("branches bring their best requirement")
+        << "(foo\\d|x+bar)" << false << "bar|foo";
+    QTest::newRow("a branch without one: nothing") << "foo|\\d" << false << "";
+    QTest::newRow("repeated at least once") << "(?:ab)+c" << false << "ab;c";
+    QTest::newRow("exact repeat") << "(ab){2}" << false << "abab";
+    QTest::newRow("small class") << "[ab]c" << false << "ac|bc";
+    QTest::newRow("quoted text") << "\\Qa.b\\E" << false << "a.b";
+    QTest::newRow("may be absent") << "a*" << false << "";
+    QTest::newRow("lookahead text is not in the match") << "(?=abc)\\w+" << false << "";
+    QTest::newRow("accept ends a match early") << "a(*ACCEPT)b" << false << "";
+    QTest::newRow("\\K moves the start") << "a\\Kb" << false << "";
+    QTest::newRow("anchors take no text") << "^ab$" << false << "ab";
+}
+
+void TestExpressionModel::requiredLiterals()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, caseless);
+    QFETCH(QString, expected);
+    const DialectOptions options{caseless, false};
+    const ExpressionTree t = parseExpression(pattern.toStdString(), options);
+    QVERIFY(t.ok);
+    QStringList got;
+    for (const RequiredLiteral& r : analyseExpression(t, options).required) {
+        QStringList alts;
+        for (const std::string& a : r.alternatives)
+            alts << q(a);
+        got << alts.join(QLatin1Char('|')) + (r.caseless ? QStringLiteral("~") : QString());
+    }
+    QCOMPARE(got.join(QLatin1Char(';')), expected);
+}
+
+void TestExpressionModel::overlaps_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>(
+        "expected"); // outer text > inner text (nested) or outer + inner, then the sample
+
+    QTest::newRow("repeat of a repeat") << "(a+)+"
+                                        << "(a+)+ > a+ : a";
+    QTest::newRow("branches matching the same") << "(a|a)*"
+                                                << "(a|a)* > a|a : a";
+    QTest::newRow("overlapping classes in branches") << "(?:\\w|\\d)+"
+                                                     << "(?:\\w|\\d)+ > \\w|\\d : 0";
+    QTest::newRow("adjacent repeats") << "\\d+\\d*"
+                                      << "\\d+ + \\d* : 0";
+    QTest::newRow("adjacent with optional between") << "\\d+\\s*\\d+"
+                                                    << "\\d+ + \\d+ : 0";
+    QTest::newRow("optional part beside the inner repeat") << "(\\w+\\s?)*$"
+                                                           << "(\\w+\\s?)* > \\w+ : a";
+    QTest::newRow("inner repeat eats what follows it") << "(.*a){12}"
+                                                       << "(.*a){12} > .* : a";
+    QTest::newRow("distinct neighbours") << "a+b+"
+                                         << "";
+    QTest::newRow("inner repeat fenced by a separator") << "(a+b)+"
+                                                        << "";
+    QTest::newRow("separator starts the next iteration") << "(ba+)+"
+                                                         << "";
+    QTest::newRow("atomic group") << "(?>a+)+"
+                                  << "";
+    QTest::newRow("possessive inner repeat") << "(a++)+"
+                                             << "";
+    QTest::newRow("fixed counts") << "a{2}a{3}"
+                                  << "";
+    QTest::newRow("distinct branches") << "(a|b)*"
+                                       << "";
+}
+
+void TestExpressionModel::overlaps()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    const ExpressionTree t = parseExpression(pattern.toStdString());
+    QVERIFY(t.ok);
+    QStringList got;
+    for (const QuantifierOverlap& o : analyseExpression(t, {}).overlaps) {
+        got << q(t.textOf(o.outer)) + (o.nested ? QStringLiteral(" > ") : QStringLiteral(" + ")) +
+                   q(t.textOf(o.inner)) + QStringLiteral(" : ") + q(o.sample);
+    }
+    QCOMPARE(got.join(QLatin1Char(';')), expected);
+}
+
+void TestExpressionModel::refusedExpressionHasNoFacts()
+{
+    const ExpressionFacts f = analyseExpression(parseExpression("(abc"), {});
+    QVERIFY(f.canMatchLineBreak);
+    QVERIFY(f.required.empty());
+    QVERIFY(f.overlaps.empty());
+}
+
+QTEST_GUILESS_MAIN(TestExpressionModel)
+#include "tst_expressionmodel.moc"
