@@ -1,5 +1,6 @@
 #include "RegexObject.h"
 
+#include "DeadlineWatch.h"
 #include "LiteralPrefilter.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -38,21 +39,6 @@ std::size_t utf8CharLengthAt(const std::string& s, std::size_t pos)
     while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
         ++n;
     return n;
-}
-
-// Milliseconds of a monotonic clock of a few milliseconds' resolution; reading it costs a few
-// nanoseconds, where the precise clock costs up to a hundred in a virtual machine.
-std::uint64_t coarseMilliseconds()
-{
-#ifdef CLOCK_MONOTONIC_COARSE
-    timespec ts{};
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
-        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-               static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
-#endif
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
 }
 
 bool isRunaway(int rc)
@@ -116,8 +102,8 @@ int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::
 // Which of the two ways finds the matches faster over a given text is found by trying: the
 // JIT has fast scans of its own for some expressions (a first character, a character at a
 // fixed distance) that no reading of the expression predicts well. The plain engine is timed
-// over a first stretch of lines, the literal search over the next, and the faster one does the
-// rest. Both find the same matches, so the choice changes only the time taken.
+// over at least a first stretch of lines (up to its first match after it), the literal search
+// over the next, and the faster one does the rest. Both find the same matches, so the choice changes only the time taken.
 class MethodChoice {
 public:
     MethodChoice(bool literalPossible, const std::string& text) : m_text(text)
@@ -151,9 +137,6 @@ public:
         }
         return m_phase == Phase::TimingLiteral || (m_phase == Phase::Decided && m_literal);
     }
-    // While the plain engine is timed, its matches must start at or before this line end.
-    std::size_t plainBound() const { return m_phase == Phase::TimingPlain ? m_phaseEnd : PCRE2_UNSET; }
-    bool deciding() const { return m_phase != Phase::Decided; }
 
 private:
     static constexpr std::size_t kTrialBytes = 64 * 1024;
@@ -245,10 +228,8 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         options |= PCRE2_MULTILINE;
     // Only a subject known to be valid is searched literal-first: the engine must still see an
     // invalid one to report it, even where no literal occurs.
-    const std::unique_ptr<LiteralFinder> finder =
+    std::unique_ptr<LiteralFinder> finder =
         m_literalPrefilter && subjectChecked ? prefilterFor(pattern, !caseSensitive, multiline) : nullptr;
-    if (finder)
-        options |= PCRE2_USE_OFFSET_LIMIT; // each candidate line bounds where a match may start
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -263,6 +244,15 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         return false;
     }
     const bool jit = pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
+    // The literal-first search bounds each candidate line's matches to those starting within
+    // it, which needs its own compiled form: the bound costs the plain search some of the JIT's
+    // fast scans.
+    Code bounded(finder ? pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                        options | PCRE2_USE_OFFSET_LIMIT, &errorCode, &errorOffset, cctx.p)
+                        : nullptr);
+    const bool boundedJit = bounded.p && pcre2_jit_compile(bounded.p, PCRE2_JIT_COMPLETE) == 0;
+    if (!bounded.p)
+        finder.reset();
 
     uint32_t captureCount = 0;
     pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -284,8 +274,12 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     const std::string& text = set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const std::uint64_t deadline = coarseMilliseconds() + m_limits.deadlineMs;
-    auto shouldStop = [&] { return m_cancel.load(std::memory_order_relaxed) || coarseMilliseconds() > deadline; };
+    std::atomic<bool> expired{false};
+    const DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs),
+                              expired);
+    auto shouldStop = [&] {
+        return m_cancel.load(std::memory_order_relaxed) || expired.load(std::memory_order_relaxed);
+    };
 
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic. The loop is written once for either width of stored offsets, so the
@@ -310,24 +304,21 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
             // there would be read past the end), so unless the subject was checked before,
             // the first call goes through pcre2_match, which checks it; later calls take the
             // fast path.
-            auto engineAt = [&](std::size_t from) {
-                const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
-                return useJit && utfChecked
-                           ? pcre2_jit_match(code.p, textPtr, text.size(), from, matchOptions, data.p, mctx.p)
-                           : pcre2_match(code.p, textPtr, text.size(), from,
-                                         matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
-                                         data.p, mctx.p);
-            };
             const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
             if (finder && !literalFirst)
-                pcre2_set_offset_limit(mctx.p, method.plainBound());
+                pcre2_set_offset_limit(mctx.p, PCRE2_UNSET); // the plain form refuses any bound
+            pcre2_code* const engine = literalFirst ? bounded.p : code.p;
+            const bool engineJit = useJit && (literalFirst ? boundedJit : jit);
+            auto engineAt = [&](std::size_t from) {
+                const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
+                return engineJit && utfChecked
+                           ? pcre2_jit_match(engine, textPtr, text.size(), from, matchOptions, data.p, mctx.p)
+                           : pcre2_match(engine, textPtr, text.size(), from,
+                                         matchOptions | (engineJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
+                                         data.p, mctx.p);
+            };
             int rc = literalFirst ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p, yield)
                                   : engineAt(start);
-            if (rc == PCRE2_ERROR_NOMATCH && finder && !literalFirst && method.plainBound() < text.size()) {
-                // Nothing starts in the timed stretch; the search goes on after its last line.
-                start = method.plainBound() + 1;
-                continue;
-            }
             if (rc == kStopped) {
                 m_lastError = m_cancel.load() ? SearchError::Cancelled : SearchError::Runaway;
                 return false;
@@ -376,12 +367,12 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
                                                    : matchEnd + utf8CharLengthAt(text, matchEnd));
             ++found;
             // Checked after every match: one match can take most of a second below the match
-            // limit, so a global search over many such matches must look at the clock each time.
+            // limit, so a global search over many such matches must look each time.
             if (m_cancel.load(std::memory_order_relaxed)) {
                 m_lastError = SearchError::Cancelled;
                 return false;
             }
-            if (coarseMilliseconds() > deadline) {
+            if (expired.load(std::memory_order_relaxed)) {
                 m_lastError = SearchError::Runaway;
                 return false;
             }
