@@ -14,6 +14,9 @@ namespace nimra::regex {
 // surrogates, nothing above U+10FFFF, no cut-off sequence. ASCII runs are passed over a vector
 // at a time.
 bool isValidUtf8(std::string_view text);
+// The same without vector instructions beyond SSE2, for machines without AVX2 (and to hold the
+// vector check against).
+bool isValidUtf8Portable(std::string_view text);
 
 // A text known to be valid UTF-8. Only check() and trustChecked() make one; a copy is as valid
 // as its original, and the text cannot be changed in place.

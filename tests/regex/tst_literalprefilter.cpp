@@ -10,6 +10,7 @@
 
 using nimra::regex::CheckedUtf8;
 using nimra::regex::isValidUtf8;
+using nimra::regex::isValidUtf8Portable;
 using nimra::regex::LiteralChoice;
 using nimra::regex::LiteralFinder;
 
@@ -90,6 +91,7 @@ void TestLiteralPrefilter::utf8Verdicts()
     QFETCH(bool, valid);
     const std::string s = text.toStdString();
     QCOMPARE(isValidUtf8(s), valid);
+    QCOMPARE(isValidUtf8Portable(s), valid);
     QCOMPARE(pcre2SaysValid(s), valid);
 }
 
@@ -104,19 +106,22 @@ void TestLiteralPrefilter::utf8AgreesWithPcre2AtEveryPlace()
             std::string text(160, 'a');
             text.replace(at, fault.size(), fault);
             QVERIFY2(isValidUtf8(text) == pcre2SaysValid(text), qPrintable(QString::number(at)));
+            QVERIFY2(isValidUtf8Portable(text) == pcre2SaysValid(text), qPrintable(QString::number(at)));
         }
     std::mt19937 random(7);
     const std::vector<std::string> pieces = {"a", "bc ", "\n", "中", "é", "\xF0\x9F\x98\x80", "\x80", "\xE4",
                                              "\xED\xA0\x80", "\xC0\xAF", std::string(40, 'x')};
     for (int round = 0; round < 4000; ++round) {
         std::string text;
-        const int n = static_cast<int>(random() % 40);
+        const int n = static_cast<int>(random() % 120);
         for (int i = 0; i < n; ++i) {
             // Mostly valid pieces, so valid texts are common too.
             const std::size_t k = random() % 10 < 8 ? random() % 6 : random() % pieces.size();
             text += pieces[k == 6 || k == 7 || k == 8 || k == 9 ? (random() % 4 == 0 ? k : 0) : k];
         }
         QVERIFY2(isValidUtf8(text) == pcre2SaysValid(text), QByteArray::fromStdString(text).toHex().constData());
+        QVERIFY2(isValidUtf8Portable(text) == pcre2SaysValid(text),
+                 QByteArray::fromStdString(text).toHex().constData());
     }
 }
 
