@@ -116,7 +116,7 @@ public:
         } else {
             m_phase = Phase::TimingPlain;
             m_phaseEnd = lineEndAfter(kTrialBytes);
-            m_phaseStarted = std::chrono::steady_clock::now();
+            m_phaseStarted = threadNanoseconds();
         }
     }
 
@@ -128,7 +128,7 @@ public:
             m_phase = Phase::TimingLiteral;
             m_phaseBegin = start;
             m_phaseEnd = lineEndAfter(start + kTrialBytes);
-            m_phaseStarted = std::chrono::steady_clock::now();
+            m_phaseStarted = threadNanoseconds();
         }
         if (m_phase == Phase::TimingLiteral && start > m_phaseEnd) {
             const double literalNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start - m_phaseBegin);
@@ -149,17 +149,22 @@ private:
         const void* lf = std::memchr(m_text.data() + offset, '\n', m_text.size() - offset);
         return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_text.data()) : m_text.size();
     }
-    double nanosecondsSincePhaseStart() const
+    // The thread's own CPU time: on a busy machine the wall clock also counts the time other
+    // programs held the core, which would make the choice a matter of luck.
+    static double threadNanoseconds()
     {
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - m_phaseStarted).count();
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
     }
+    double nanosecondsSincePhaseStart() const { return threadNanoseconds() - m_phaseStarted; }
 
     const std::string& m_text;
     Phase m_phase = Phase::Decided;
     bool m_literal = false;
     std::size_t m_phaseBegin = 0;
     std::size_t m_phaseEnd = 0;
-    std::chrono::steady_clock::time_point m_phaseStarted;
+    double m_phaseStarted = 0;
     double m_plainNsPerByte = 0;
 };
 
