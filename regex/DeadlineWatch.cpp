@@ -67,7 +67,9 @@ private:
                 m_byDeadline.erase(first);
                 continue;
             }
-            m_wake.wait_until(lock, first->first.first);
+            // A copy: the watch may be removed, and its entry freed, while this thread waits.
+            const std::chrono::steady_clock::time_point next = first->first.first;
+            m_wake.wait_until(lock, next);
         }
     }
 
