@@ -9,7 +9,8 @@
 
 // The yardstick for the engine wrapper: the shortest find-all loop PCRE2's JIT allows, with the
 // same compile options and the same walk over empty matches as RegexObject, keeping nothing but
-// a count and a checksum of the offsets (so the compiler cannot drop the reads).
+// a count and a checksum of the offsets (so the compiler cannot drop the reads). The caller
+// vouches that the text is valid UTF-8.
 namespace nimra::bench {
 
 struct BareResult {
@@ -38,13 +39,13 @@ inline BareResult barePcre2FindAll(std::string_view pattern, const std::string& 
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    uint32_t matchOptions = 0;
+    // Told the text is valid UTF-8, as RegexObject is for a text it has checked once.
+    const uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
     std::size_t start = 0;
     while (start <= text.size()) {
         const int rc = pcre2_jit_match(code, subject, text.size(), start, matchOptions, data, nullptr);
         if (rc < 0)
             break;
-        matchOptions = PCRE2_NO_UTF_CHECK;
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
         ++result.count;
         result.checksum += ov[0] + ov[1];

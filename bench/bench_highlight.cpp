@@ -8,9 +8,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 
 namespace {
+
+// CPU time of the calling thread: on a shared machine a slice's wall time also counts the time
+// other programs held the core, its CPU time only what the slice did itself.
+qint64 threadCpuMicroseconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 std::string sourceText()
 {
@@ -66,19 +76,31 @@ void BM_HandOffOfAMillionMatches(benchmark::State& state)
     nimra::runs::HighlightState highlight;
     nimra::runs::Highlighter highlighter(editor, highlight);
     qint64 worstSlice = 0;
+    qint64 worstSliceCpu = 0;
     for (auto _ : state) {
         QElapsedTimer slice;
         slice.start();
+        qint64 cpu = threadCpuMicroseconds();
+        auto measure = [&] {
+            worstSlice = std::max(worstSlice, slice.restart());
+            const qint64 now = threadCpuMicroseconds();
+            worstSliceCpu = std::max(worstSliceCpu, now - cpu);
+            cpu = now;
+        };
         highlight.pendingCaptures.push_back(matches); // what the hand-off after a run does
         highlighter.HighlightSource();
-        worstSlice = std::max(worstSlice, slice.restart());
+        measure();
         while (highlighter.isBusy()) {
             QApplication::processEvents();
-            worstSlice = std::max(worstSlice, slice.restart());
+            measure();
         }
+        // The pass is over when the window is idle again: what it leaves to release counts.
+        QApplication::processEvents();
+        measure();
     }
     state.counters["matches"] = static_cast<double>(matches->count());
     state.counters["worst_slice_ms"] = static_cast<double>(worstSlice);
+    state.counters["worst_slice_cpu_ms"] = static_cast<double>(worstSliceCpu) / 1000.0;
 }
 BENCHMARK(BM_HandOffOfAMillionMatches)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -43,6 +43,21 @@ const std::string& corpus()
     return text;
 }
 
+// The corpus as the window hands it over after its one check.
+const nimra::regex::CheckedUtf8& checkedCorpus()
+{
+    static const nimra::regex::CheckedUtf8 text = [] {
+        std::string bytes = corpus();
+        auto checked = nimra::regex::CheckedUtf8::check(bytes);
+        if (!checked) {
+            std::fprintf(stderr, "the corpus is not valid UTF-8\n");
+            std::exit(2);
+        }
+        return std::move(*checked);
+    }();
+    return text;
+}
+
 void regexObjectLoop(benchmark::State& state, Case c)
 {
     nimra::regex::RegexObject regex;
@@ -53,7 +68,7 @@ void regexObjectLoop(benchmark::State& state, Case c)
         // Likewise the release of the previous results: the window's table still holds them
         // when the next run starts, so the run never pays for it.
         state.PauseTiming();
-        std::string subject = corpus();
+        nimra::regex::CheckedUtf8 subject = checkedCorpus();
         std::shared_ptr<const nimra::regex::MatchSet> previous = regex.matches();
         state.ResumeTiming();
         if (!regex.Search(c.pattern, std::move(subject), c.caseSensitive, false, true))

@@ -1,12 +1,15 @@
 #include "RegexObject.h"
 
 #include "JsTranslation.h"
+#include "DeadlineWatch.h"
+#include "LiteralPrefilter.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <type_traits>
 
@@ -38,20 +41,6 @@ std::size_t utf8CharLengthAt(const std::string& s, std::size_t pos)
     while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
         ++n;
     return n;
-}
-
-// Milliseconds of a monotonic clock of a few milliseconds' resolution; reading it costs a few
-// nanoseconds, where the precise clock costs up to a hundred in a virtual machine.
-std::uint64_t coarseMilliseconds()
-{
-#ifdef CLOCK_MONOTONIC_COARSE
-    timespec ts{};
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) == 0)
-        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
-#endif
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
 }
 
 RunawayCause runawayCauseOf(int rc)
@@ -114,6 +103,126 @@ uint32_t dialectOptions(bool caseSensitive, bool multiline)
 }
 bool isRunaway(int rc) { return runawayCauseOf(rc) != RunawayCause::None; }
 
+// Returned by prefilteredMatch when the deadline passed or a cancel came between two lines.
+constexpr int kStopped = -100000;
+
+// How much of the text the literal search let the engine skip so far.
+struct PrefilterYield {
+    std::size_t passed = 0;  // bytes the search went over
+    std::size_t handed = 0;  // bytes of candidate lines given to the engine
+    std::size_t lines = 0;   // candidate lines
+    // Where nearly every line holds the literal the search only adds work: the plain loop
+    // takes over (after enough lines to judge).
+    bool worthIt() const { return lines < 64 || handed * 4 < passed * 3; }
+};
+
+// The next match at or after `start` for an expression whose matches never hold a line
+// break and always hold one of the finder's literals: only lines with a literal go to the
+// engine, each with the whole subject around it (so lookbehind, ^, $ and \\b see what they
+// would), starting at the line's start and bounded to matches that start within the line.
+template <typename Engine, typename Stop>
+int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, Engine& engineAt,
+                     Stop& shouldStop, pcre2_match_context* context, PrefilterYield& yield)
+{
+    std::size_t from = start;
+    for (;;) {
+        const std::size_t hit = finder.find(text, from);
+        if (hit == std::string::npos) {
+            yield.passed += text.size() - start;
+            return PCRE2_ERROR_NOMATCH;
+        }
+        std::size_t lineStart = from;
+        if (hit > from) {
+            if (const void* lf = ::memrchr(text.data() + from, '\n', hit - from))
+                lineStart = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        }
+        const void* lf = std::memchr(text.data() + hit, '\n', text.size() - hit);
+        const std::size_t lineEnd =
+            lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        pcre2_set_offset_limit(context, lineEnd);
+        const int rc = engineAt(lineStart);
+        ++yield.lines;
+        yield.handed += lineEnd - lineStart;
+        if (rc != PCRE2_ERROR_NOMATCH || lineEnd >= text.size()) {
+            yield.passed += lineEnd - start;
+            return rc;
+        }
+        from = lineEnd + 1;
+        // A line without a match can take the engine as long as a match does.
+        if (shouldStop())
+            return kStopped;
+    }
+}
+
+// Which of the two ways finds the matches faster over a given text is found by trying: the
+// JIT has fast scans of its own for some expressions (a first character, a character at a
+// fixed distance) that no reading of the expression predicts well. The plain engine is timed
+// over at least a first stretch of lines (up to its first match after it), the literal search
+// over the next, and the faster one does the rest. Both find the same matches, so the choice changes only the time taken.
+class MethodChoice {
+public:
+    MethodChoice(bool literalPossible, const std::string& text) : m_text(text)
+    {
+        if (!literalPossible) {
+            m_phase = Phase::Decided;
+        } else if (text.size() < 4 * kTrialBytes) {
+            m_phase = Phase::Decided;
+            m_literal = true; // a short text takes little time either way
+        } else {
+            m_phase = Phase::TimingPlain;
+            m_phaseEnd = lineEndAfter(kTrialBytes);
+            m_phaseStarted = threadNanoseconds();
+        }
+    }
+
+    // Whether the search from `start` is literal-first.
+    bool literalAt(std::size_t start)
+    {
+        if (m_phase == Phase::TimingPlain && start > m_phaseEnd) {
+            m_plainNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start);
+            m_phase = Phase::TimingLiteral;
+            m_phaseBegin = start;
+            m_phaseEnd = lineEndAfter(start + kTrialBytes);
+            m_phaseStarted = threadNanoseconds();
+        }
+        if (m_phase == Phase::TimingLiteral && start > m_phaseEnd) {
+            const double literalNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start - m_phaseBegin);
+            m_literal = literalNsPerByte < m_plainNsPerByte;
+            m_phase = Phase::Decided;
+        }
+        return m_phase == Phase::TimingLiteral || (m_phase == Phase::Decided && m_literal);
+    }
+
+private:
+    static constexpr std::size_t kTrialBytes = 64 * 1024;
+    enum class Phase { TimingPlain, TimingLiteral, Decided };
+
+    std::size_t lineEndAfter(std::size_t offset) const
+    {
+        if (offset >= m_text.size())
+            return m_text.size();
+        const void* lf = std::memchr(m_text.data() + offset, '\n', m_text.size() - offset);
+        return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_text.data()) : m_text.size();
+    }
+    // The thread's own CPU time: on a busy machine the wall clock also counts the time other
+    // programs held the core, which would make the choice a matter of luck.
+    static double threadNanoseconds()
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+    }
+    double nanosecondsSincePhaseStart() const { return threadNanoseconds() - m_phaseStarted; }
+
+    const std::string& m_text;
+    Phase m_phase = Phase::Decided;
+    bool m_literal = false;
+    std::size_t m_phaseBegin = 0;
+    std::size_t m_phaseEnd = 0;
+    double m_phaseStarted = 0;
+    double m_plainNsPerByte = 0;
+};
+
 } // namespace
 
 CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline)
@@ -170,6 +279,20 @@ RegexObject::~RegexObject() = default;
 bool RegexObject::Search(std::string_view pattern, std::string subject, bool caseSensitive,
                          bool multiline, bool global)
 {
+    // An invalid subject goes to the engine unchecked-for, which reports the fault in its words.
+    const bool valid = isValidUtf8(subject);
+    return run(pattern, std::move(subject), valid, caseSensitive, multiline, global);
+}
+
+bool RegexObject::Search(std::string_view pattern, CheckedUtf8 subject, bool caseSensitive, bool multiline,
+                         bool global)
+{
+    return run(pattern, std::move(subject).release(), true, caseSensitive, multiline, global);
+}
+
+bool RegexObject::run(std::string_view pattern, std::string subject, bool subjectChecked, bool caseSensitive,
+                      bool multiline, bool global)
+{
     // Each Search starts from nothing: the previous results go before anything else.
     m_matches.reset();
     m_lastError = SearchError::None;
@@ -185,6 +308,11 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     JsTranslation translated = translateJavaScript(pattern, multiline);
     if (translated.readsLineTerminators && onlyLfBreaks(subject))
         translated = translateJavaScript(pattern, multiline, LineBreaks::OnlyLf);
+    // Only a subject known to be valid is searched literal-first: the engine must still see an
+    // invalid one to report it, even where no literal occurs. The literals are read from what
+    // PCRE2 compiles, not from the user's text: the translation gives some escapes another meaning.
+    std::unique_ptr<LiteralFinder> finder =
+        m_literalPrefilter && subjectChecked ? prefilterFor(translated.text, !caseSensitive, multiline) : nullptr;
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -203,6 +331,17 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     // interpreter matches empty), so such expressions run in the interpreter.
     const bool jit = m_jitAllowed && !translated.quantifiedBackreference &&
                      pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
+    // The literal-first search bounds each candidate line's matches to those starting within
+    // it, which needs its own compiled form: the bound costs the plain search some of the JIT's
+    // fast scans.
+    Code bounded(finder ? pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
+                                        dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT,
+                                        &errorCode, &errorOffset, cctx.p)
+                        : nullptr);
+    const bool boundedJit = bounded.p && m_jitAllowed && !translated.quantifiedBackreference &&
+                            pcre2_jit_compile(bounded.p, PCRE2_JIT_COMPLETE) == 0;
+    if (!bounded.p)
+        finder.reset();
 
     uint32_t captureCount = 0;
     pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -220,12 +359,18 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     pcre2_set_heap_limit(mctx.p, m_limits.heapLimitKiB);
     // Without a stack of its own the JIT falls back to 32 KiB on the machine stack.
     pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
+    pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     set->m_names = groupNames(code.p);
     const std::string& text = set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const std::uint64_t deadline = coarseMilliseconds() + m_limits.deadlineMs;
+    std::atomic<bool> expired{false};
+    const DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs),
+                              expired);
+    auto shouldStop = [&] {
+        return m_cancel.load(std::memory_order_relaxed) || expired.load(std::memory_order_relaxed);
+    };
 
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic. The loop is written once for either width of stored offsets, so the
@@ -234,7 +379,9 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
     auto findAll = [&](auto& offsets) -> bool {
         using Entry = typename std::remove_reference_t<decltype(offsets)>::Entry;
         constexpr Entry unset = std::remove_reference_t<decltype(offsets)>::kUnsetEntry;
-        uint32_t matchOptions = 0;
+        uint32_t matchOptions = subjectChecked ? PCRE2_NO_UTF_CHECK : 0u;
+        MethodChoice method(finder != nullptr, text);
+        PrefilterYield yield;
         bool useJit = jit;
         std::size_t start = 0;
         std::size_t found = 0;
@@ -245,14 +392,30 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
                 return false;
             }
             // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes
-            // there would be read past the end), so the first call goes through pcre2_match,
-            // which checks the whole subject once; later calls take the fast path.
-            const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
-            int rc = useJit && utfChecked
-                         ? pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p)
-                         : pcre2_match(code.p, textPtr, text.size(), start,
-                                       matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
-                                       mctx.p);
+            // there would be read past the end), so unless the subject was checked before,
+            // the first call goes through pcre2_match, which checks it; later calls take the
+            // fast path.
+            const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
+            if (finder && !literalFirst)
+                pcre2_set_offset_limit(mctx.p, PCRE2_UNSET); // the plain form refuses any bound
+            pcre2_code* const engine = literalFirst ? bounded.p : code.p;
+            const bool engineJit = useJit && (literalFirst ? boundedJit : jit);
+            auto engineAt = [&](std::size_t from) {
+                const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
+                return engineJit && utfChecked
+                           ? pcre2_jit_match(engine, textPtr, text.size(), from, matchOptions, data.p, mctx.p)
+                           : pcre2_match(engine, textPtr, text.size(), from,
+                                         matchOptions | (engineJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
+                                         data.p, mctx.p);
+            };
+            int rc = literalFirst ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p, yield)
+                                  : engineAt(start);
+            if (rc == kStopped) {
+                const bool cancelled = m_cancel.load();
+                m_lastError = cancelled ? SearchError::Cancelled : SearchError::Runaway;
+                m_runawayCause = cancelled ? RunawayCause::None : RunawayCause::TimeLimit;
+                return false;
+            }
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
                 // Deep but finite recursion: the interpreter keeps its frames on the heap,
                 // bounded by the heap limit instead of the JIT stack.
@@ -297,12 +460,12 @@ bool RegexObject::Search(std::string_view pattern, std::string subject, bool cas
                         : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
             ++found;
             // Checked after every match: one match can take most of a second below the match
-            // limit, so a global search over many such matches must look at the clock each time.
+            // limit, so a global search over many such matches must look each time.
             if (m_cancel.load(std::memory_order_relaxed)) {
                 m_lastError = SearchError::Cancelled;
                 return false;
             }
-            if (coarseMilliseconds() > deadline) {
+            if (expired.load(std::memory_order_relaxed)) {
                 m_lastError = SearchError::Runaway;
                 m_runawayCause = RunawayCause::TimeLimit;
                 return false;

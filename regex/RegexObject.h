@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "Utf8Check.h"
+
 // The program's one access to regular expressions: compile an expression with three options,
 // run it over a subject, then read matches and groups by number or rewrite the subject.
 // Texts are UTF-8. Matches are kept as offsets into the subject; texts are made only when asked.
@@ -143,6 +145,9 @@ public:
     // expression was accepted and the search ran to its end; MatchCount may still be 0.
     bool Search(std::string_view pattern, std::string subject, bool caseSensitive, bool multiline,
                 bool global);
+    // The same for a subject already known to be valid UTF-8: it is not checked again.
+    bool Search(std::string_view pattern, CheckedUtf8 subject, bool caseSensitive, bool multiline,
+                bool global);
 
     int MatchCount() const;
     std::string MatchText(int i) const;         // 1-based
@@ -176,8 +181,15 @@ public:
     void requestCancel() { m_cancel.store(true); }
     void resetCancel() { m_cancel.store(false); }
 
+    // Whether a search may look for the literal texts every match must contain before it runs
+    // the engine (on by default). The results are the same either way; off is the plain loop
+    // the prefiltered one is compared with.
+    void setLiteralPrefilter(bool enabled) { m_literalPrefilter = enabled; }
+
 private:
     struct Scratch;
+    bool run(std::string_view pattern, std::string subject, bool subjectChecked, bool caseSensitive,
+             bool multiline, bool global);
 
     SearchLimits m_limits;
     // The JIT stack and match context, made once and kept for every later Search.
@@ -189,6 +201,7 @@ private:
     std::string m_errorMessage;
     std::atomic<bool> m_cancel{false};
     bool m_jitAllowed = true;
+    bool m_literalPrefilter = true;
 };
 
 // Whether an expression compiles in the program's dialect (the options of a Search), and when

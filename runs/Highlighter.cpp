@@ -8,12 +8,37 @@
 namespace nimra::runs {
 namespace {
 
-// Bytes of source text searched between two looks at the clock.
-constexpr std::size_t kScanChunk = 256 * 1024;
+// Bytes of source text searched between two looks at the clock, at first. The chunk then
+// grows or shrinks so that searching one takes about kScanTargetNs: a hand-off of every word
+// of the text searches a million terms, tens of times slower per byte than a few terms.
+constexpr std::size_t kFirstScanChunk = 32 * 1024;
+constexpr std::size_t kMinScanChunk = 1024;
+constexpr std::size_t kMaxScanChunk = 1024 * 1024;
+constexpr qint64 kScanTargetNs = 2'000'000;
+// Finders with more terms than this are freed on a thread of their own.
+constexpr std::size_t kTermsReleasedInPlace = 20000;
 // Terms up to this size are prepared at once; more (a hand-off of a million different matches)
 // take most of a second to fold and index, which is done on a thread of its own.
 constexpr std::size_t kTermsPreparedInPlace = 256 * 1024;
 constexpr std::size_t kCapturesAppendedInPlace = 20000;
+
+// Occurrences in order of their end, as the finder gives them, become the fewest ranges that
+// cover the same characters (every occurrence gets the same colour): the terms of a hand-off
+// overlap heavily ("w1", "w12", "w123" in one word).
+void mergeOverlaps(std::vector<Occurrence>& found)
+{
+    std::size_t kept = 0;
+    for (const Occurrence& next : found) {
+        if (kept > 0 && next.start <= found[kept - 1].end) {
+            Occurrence& last = found[kept - 1];
+            last.start = std::min(last.start, next.start);
+            last.end = std::max(last.end, next.end);
+        } else {
+            found[kept++] = next;
+        }
+    }
+    found.resize(kept);
+}
 
 } // namespace
 
@@ -31,6 +56,8 @@ Highlighter::~Highlighter()
     ++m_generation;
     if (m_preparer.joinable())
         m_preparer.join();
+    if (m_releaser.joinable())
+        m_releaser.join();
 }
 
 void Highlighter::HighlightSource()
@@ -72,14 +99,17 @@ void Highlighter::startPass()
                               generation = m_generation, version = m_state.termsVersion]() mutable {
         for (const auto& matches : captures)
             appendMatchedTexts(terms, *matches);
+        // The state's own copy is made here too: copying megabytes of terms on the window's
+        // thread would pause it.
+        auto forState = std::make_shared<std::string>(terms);
         auto shared = std::make_shared<const std::string>(std::move(terms));
         auto finder = std::make_shared<TermFinder>(distinctTerms(splitHighlightTerms(*shared)));
-        QMetaObject::invokeMethod(this, [this, shared, finder, generation, version] {
+        QMetaObject::invokeMethod(this, [this, shared, forState, finder, generation, version] {
             if (generation != m_generation)
                 return;
             // The appended terms become the state, unless the terms were replaced meanwhile.
             if (version == m_state.termsVersion)
-                m_state.highlightTerms = *shared;
+                m_state.highlightTerms.swap(*forState);
             m_preparing = false;
             m_terms = shared;
             beginScanning(finder);
@@ -90,6 +120,10 @@ void Highlighter::startPass()
 void Highlighter::beginScanning(std::shared_ptr<TermFinder> finder)
 {
     m_finder = std::move(finder);
+    m_found.clear();
+    m_nextToColour = 0;
+    m_scanDone = false;
+    m_scanChunk = kFirstScanChunk;
     step();
 }
 
@@ -120,25 +154,55 @@ void Highlighter::step()
     ui::RichEdit& editor = *m_editor;
     QElapsedTimer clock;
     clock.start();
+    // Every change of style is announced to every listener of the editor; nobody needs those
+    // announcements of the highlight, and they cost more than the colouring itself.
+    const long mask = editor.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                         static_cast<unsigned long>(mask & ~QsciScintillaBase::SC_MOD_CHANGESTYLE));
+    bool done = false;
     for (;;) {
-        // Read straight from the editor's buffer; nothing can change it within this slice.
+        // What was found and not yet coloured first, a few hundred ranges between two looks at
+        // the clock: a dense chunk of text holds tens of thousands of occurrences.
+        bool timeUp = false;
+        while (m_nextToColour < m_found.size() && !timeUp) {
+            const std::size_t end = std::min(m_found.size(), m_nextToColour + 256);
+            for (; m_nextToColour < end; ++m_nextToColour) {
+                const Occurrence& range = m_found[m_nextToColour];
+                editor.SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(range.start), 0L);
+                editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING,
+                                     static_cast<unsigned long>(range.end - range.start),
+                                     static_cast<long>(kHighlightStyle));
+            }
+            timeUp = clock.elapsed() >= m_sliceMs;
+        }
+        if (timeUp)
+            break;
+        if (m_scanDone) {
+            done = true;
+            break;
+        }
+        // Read straight from the editor's buffer; an edit ends the pass before the next slice.
         const auto* data = reinterpret_cast<const char*>(editor.SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
         const auto length = static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
         const std::string_view text = data ? std::string_view(data, length) : std::string_view();
         m_found.clear();
-        const bool done = m_finder->scan(text, kScanChunk, m_found);
-        for (const Occurrence& occurrence : m_found) {
-            editor.SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(occurrence.start), 0L);
-            editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING,
-                                 static_cast<unsigned long>(occurrence.end - occurrence.start),
-                                 static_cast<long>(kHighlightStyle));
-        }
-        if (done) {
-            finishPass();
-            return;
-        }
+        m_nextToColour = 0;
+        QElapsedTimer scanClock;
+        scanClock.start();
+        m_scanDone = m_finder->scan(text, m_scanChunk, m_found);
+        const qint64 scanNs = scanClock.nsecsElapsed();
+        if (scanNs > 2 * kScanTargetNs)
+            m_scanChunk = std::max(kMinScanChunk, m_scanChunk / 2);
+        else if (scanNs < kScanTargetNs / 2)
+            m_scanChunk = std::min(kMaxScanChunk, m_scanChunk * 2);
+        mergeOverlaps(m_found);
         if (clock.elapsed() >= m_sliceMs)
             break;
+    }
+    editor.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    if (done) {
+        finishPass();
+        return;
     }
     QTimer::singleShot(0, this, [this, generation = m_generation] {
         if (generation == m_generation)
@@ -151,8 +215,7 @@ void Highlighter::finishPass()
     if (const std::optional<Occurrence> last = m_finder->finalSelection(); last && m_editor)
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(last->start),
                                 static_cast<long>(last->end));
-    m_finder.reset();
-    m_terms.reset();
+    releaseFinder();
     m_found = {};
     m_busy = false;
     emit passFinished();
@@ -172,12 +235,26 @@ void Highlighter::onTextModified(int modificationType)
         !(modificationType & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)))
         return;
     // The offsets found so far belong to the old text: start over on the new one.
-    m_finder.reset();
+    releaseFinder();
     ++m_generation;
     m_pending = false;
     QTimer::singleShot(0, this, [this] {
         m_busy = false;
         startPass();
+    });
+}
+
+void Highlighter::releaseFinder()
+{
+    std::shared_ptr<TermFinder> finder = std::move(m_finder);
+    std::shared_ptr<const std::string> terms = std::move(m_terms);
+    if (!finder || finder->termCount() <= kTermsReleasedInPlace)
+        return; // small: freed here, now
+    if (m_releaser.joinable())
+        m_releaser.join(); // the one before has long finished
+    m_releaser = std::thread([finder = std::move(finder), terms = std::move(terms)]() mutable {
+        finder.reset(); // the finder points into the terms: it goes first
+        terms.reset();
     });
 }
 

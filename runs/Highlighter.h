@@ -52,14 +52,21 @@ private:
     void finishPass();
     void applyFormat();
     void onTextModified(int modificationType);
+    // Lets go of the pass's finder and terms; a large finder (a million terms, indexed) takes
+    // longer to free than a slice may last, so that is done beside the window.
+    void releaseFinder();
 
     QPointer<ui::RichEdit> m_editor;
     HighlightState& m_state;
     std::shared_ptr<const std::string> m_terms; // the terms of the pass; the finder points into it
     std::shared_ptr<TermFinder> m_finder;
     std::thread m_preparer; // prepares a large set of terms beside the window
+    std::thread m_releaser; // frees a large finder beside the window
     bool m_preparing = false;
-    std::vector<Occurrence> m_found;
+    std::vector<Occurrence> m_found; // ranges of the last chunk scanned
+    std::size_t m_nextToColour = 0;  // the first of them not yet coloured
+    bool m_scanDone = false;
+    std::size_t m_scanChunk = 0; // bytes searched at a time (see Highlighter.cpp)
     bool m_busy = false;
     bool m_pending = false;
     unsigned m_generation = 0; // tells a queued slice of an abandoned pass to do nothing

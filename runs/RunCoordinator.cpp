@@ -31,11 +31,22 @@ QString RunCoordinator::failureMessage(regex::SearchError error, bool replaceRun
                                                 : messages::badExpression();
 }
 
-bool RunCoordinator::search(const std::string& pattern, std::string source, const ui::RunOptions& options,
-                            bool replaceRun, QString& failure)
+bool RunCoordinator::search(const std::string& pattern, std::string source, std::uint64_t sourceRevision,
+                            const ui::RunOptions& options, bool replaceRun, QString& failure)
 {
-    if (m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
-                       options.globalMode))
+    bool found = false;
+    if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision) {
+        found = m_regex.Search(pattern, regex::CheckedUtf8::trustChecked(std::move(source)),
+                               options.ignoreCaseChecked, options.multilineMode, options.globalMode);
+    } else if (std::optional<regex::CheckedUtf8> checked = regex::CheckedUtf8::check(source)) {
+        m_validSourceRevision.store(sourceRevision);
+        found = m_regex.Search(pattern, std::move(*checked), options.ignoreCaseChecked, options.multilineMode,
+                               options.globalMode);
+    } else {
+        found = m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
+                               options.globalMode);
+    }
+    if (found)
         return true;
     // A cancelled search means the window is closing: there is nobody left to tell.
     if (m_regex.lastError() != regex::SearchError::Cancelled)
@@ -76,23 +87,27 @@ void RunCoordinator::runCommand(int index)
         return;
     }
     std::string source = m_window.sourceEditor->utf8Text();
+    // The revision of these very bytes: nothing can change the editor between the two reads.
+    const std::uint64_t revision = m_window.sourceEditor->textRevision();
     joinWorker();
     m_regex.resetCancel();
     if (m_window.mode() == ui::kMatchMode)
-        startMatchRun(std::move(pattern), std::move(source), m_options);
+        startMatchRun(std::move(pattern), std::move(source), revision, m_options);
     else if (m_window.mode() == ui::kReplaceMode)
-        startReplaceRun(std::move(pattern), std::move(source), m_window.replacementEditor->utf8Text(), m_options);
+        startReplaceRun(std::move(pattern), std::move(source), revision, m_window.replacementEditor->utf8Text(),
+                        m_options);
 }
 
-void RunCoordinator::startMatchRun(std::string pattern, std::string source, ui::RunOptions options)
+void RunCoordinator::startMatchRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+                                   ui::RunOptions options)
 {
     m_running = true;
     m_window.setRunButtonBusy(true);
     std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(0);
-    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), options,
+    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
                             listing = std::move(listing)]() mutable {
         QString failure;
-        if (!search(pattern, std::move(source), options, false, failure)) {
+        if (!search(pattern, std::move(source), sourceRevision, options, false, failure)) {
             if (!failure.isEmpty())
                 postToGui(this, [this, failure] { finishMatchRun(nullptr, nullptr, false, 0, failure); });
             return;
@@ -157,17 +172,17 @@ void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> match
     finish();
 }
 
-void RunCoordinator::startReplaceRun(std::string pattern, std::string source, std::string replacement,
-                                     ui::RunOptions options)
+void RunCoordinator::startReplaceRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+                                     std::string replacement, ui::RunOptions options)
 {
     m_running = true;
     const std::uint32_t startTick = clock::tickCount();
     std::shared_ptr<ui::TextLoader> result = m_window.replaceView->createTextLoader(0);
-    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source),
+    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision,
                             replacement = std::move(replacement), options, startTick,
                             result = std::move(result)]() mutable {
         QString failure;
-        if (!search(pattern, std::move(source), options, true, failure)) {
+        if (!search(pattern, std::move(source), sourceRevision, options, true, failure)) {
             if (!failure.isEmpty())
                 postToGui(this, [this, failure] { finishReplaceRun(failure); });
             return;

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -43,15 +45,16 @@ signals:
     void runFinished();
 
 private:
-    void startMatchRun(std::string pattern, std::string source, ui::RunOptions options);
-    void startReplaceRun(std::string pattern, std::string source, std::string replacement,
-                         ui::RunOptions options);
+    void startMatchRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+                       ui::RunOptions options);
+    void startReplaceRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+                         std::string replacement, ui::RunOptions options);
     void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     // Runs the search of a run on the worker; on failure, failure holds the status text, or
     // stays empty when the search was cancelled.
-    bool search(const std::string& pattern, std::string source, const ui::RunOptions& options, bool replaceRun,
-                QString& failure);
+    bool search(const std::string& pattern, std::string source, std::uint64_t sourceRevision,
+                const ui::RunOptions& options, bool replaceRun, QString& failure);
     QString failureMessage(regex::SearchError error, bool replaceRun) const;
     void finishReplaceRun(const QString& message);
     void finish();
@@ -63,6 +66,10 @@ private:
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
     std::thread m_worker;
     bool m_running = false;
+    // The source editor's revision whose text was last found to be valid UTF-8; a run over the
+    // same unchanged text does not check it again. Written by the worker, read by the next run.
+    static constexpr std::uint64_t kNoRevision = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> m_validSourceRevision{kNoRevision};
 };
 
 } // namespace nimra::runs

@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=${NIMRA_BUILD_DIR:-build-fuzz}
 seconds=${NIMRA_FUZZ_SECONDS:-60}
-all=(fuzz_urlcoding fuzz_profileini fuzz_httptext fuzz_responsecookies fuzz_json fuzz_regex fuzz_expressionmodel)
+all=(fuzz_urlcoding fuzz_profileini fuzz_httptext fuzz_responsecookies fuzz_json fuzz_regex fuzz_expressionmodel
+     fuzz_prefilter)
 
 # clang and its runtime libraries (libFuzzer lives in libclang-rt-dev) come from Debian.
 need=()

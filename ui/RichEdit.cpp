@@ -94,6 +94,8 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
     // follows it.
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int, int type, const char*, int length, int, int, int, int, int, int) {
+                if (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
+                    ++m_textRevision;
                 if (!m_settingText && (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT))) {
                     m_edited = true;
                     // Undo and redo move within the history; only new steps add to it.
@@ -365,6 +367,8 @@ bool RichEdit::adoptText(TextLoader& loader)
 void RichEdit::afterTextReplaced()
 {
     m_undoBytes = 0;
+    // Announcements of the insertion may have been left out (see setUtf8Text).
+    ++m_textRevision;
     m_settingText = false;
     m_edited = false;
     m_reportedCaret = 0;

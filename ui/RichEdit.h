@@ -6,6 +6,7 @@
 
 #include "TextLoader.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ public:
     // Replaces the whole text. Embedded NUL bytes are kept. Programmatic replacements are not
     // recorded for undo: a 50 MB text would otherwise be held twice.
     void setUtf8Text(std::string_view text);
+    // Changes with every change of the text (typing, undo, a text put in or adopted), so a
+    // holder of facts about one text, such as that it is valid UTF-8, can tell they still hold.
+    std::uint64_t textRevision() const { return m_textRevision; }
 
     // A loader for a text built on another thread (see TextLoader); call on the window's
     // thread. adoptText puts the loader's text in place of the editor's, as setUtf8Text does;
@@ -120,6 +124,7 @@ private:
     QString leadingText() const;
 
     bool m_settingText = false;
+    std::uint64_t m_textRevision = 0;
     bool m_edited = false;
     std::size_t m_undoBytes = 0;
     long m_reportedCaret = 0;

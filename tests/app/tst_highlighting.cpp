@@ -104,6 +104,11 @@ void TestHighlighting::enterColoursTheTerms_data()
                                           << QStringList{QStringLiteral("0-12")} << QStringLiteral("6-12");
     QTest::newRow("leading |||") << QStringLiteral("a foo") << QStringLiteral("|||foo")
                                  << QStringList{QStringLiteral("2-5")} << QStringLiteral("2-5");
+    // Terms inside each other colour the union of their occurrences, nothing more.
+    QTest::newRow("overlapping terms") << QStringLiteral("w123 xw12 w1") << QStringLiteral("w1|||w12|||w123")
+                                       << QStringList{QStringLiteral("0-4"), QStringLiteral("6-9"),
+                                                      QStringLiteral("10-12")}
+                                       << QStringLiteral("0-4");
     QTest::newRow("missing term") << QStringLiteral("abc") << QStringLiteral("zzz") << QStringList{} << QStringLiteral("0-0");
 }
 

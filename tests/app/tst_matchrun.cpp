@@ -26,6 +26,7 @@ private slots:
     void runawayMessageNamesItsCause();
     void listingSizeIsExact_data();
     void listingSizeIsExact();
+    void changedSourceIsCheckedAgain();
 };
 
 void TestMatchRun::workedExample()
@@ -300,3 +301,28 @@ void TestMatchRun::listingSizeIsExact()
 }
 
 #include "tst_matchrun.moc"
+
+void TestMatchRun::changedSourceIsCheckedAgain()
+{
+    // A source found valid once is not checked again while it is unchanged; any change, even
+    // one byte put in by the program with its announcements left out, is checked anew, so
+    // invalid bytes never reach the engine unchecked.
+    AppFixture app;
+    app.setTexts(QStringLiteral("b"), QStringLiteral("abc"));
+    app.setOption(kGlobalMode, true);
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), 1);
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), 1);
+
+    nimra::ui::RichEdit& source = *app.window().sourceEditor;
+    source.setUtf8Text(std::string_view("abc\xE4\xB8", 5));
+    QCOMPARE(app.runForFinishStatus(), QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！"));
+
+    source.setUtf8Text("abcb");
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), 2);
+    // An edit the way typing makes one.
+    source.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "\xFF");
+    QCOMPARE(app.runForFinishStatus(), QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！"));
+}

@@ -1,7 +1,10 @@
+#include "regex/DeadlineWatch.h"
 #include "regex/RegexObject.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <thread>
 
 using nimra::regex::RegexObject;
 using nimra::regex::SearchError;
@@ -41,6 +44,7 @@ private slots:
     void resultsBeyondTheLimitAreRefused_data();
     void resultsBeyondTheLimitAreRefused();
     void matchTableBeyondTheLimitIsRefused();
+    void deadlineWatchesComeAndGo();
 };
 
 void TestRegexObject::search_data()
@@ -327,6 +331,40 @@ void TestRegexObject::matchTableBeyondTheLimitIsRefused()
     QCOMPARE(re.MatchCount(), 0);
     QVERIFY(re.Search(pattern, std::string(10, 'a'), false, false, true));
     QCOMPARE(re.MatchCount(), 11);
+}
+
+void TestRegexObject::deadlineWatchesComeAndGo()
+{
+    // Watches made and dropped from two threads at once, many of them expiring while others
+    // are dropped (the timer thread must never read a dropped watch): a passed deadline always
+    // raises its flag, a far one never does.
+    using namespace std::chrono;
+    auto churn = [] {
+        int raised = 0;
+        for (int i = 0; i < 3000; ++i) {
+            std::atomic<bool> expired{false};
+            const nimra::regex::DeadlineWatch watch(steady_clock::now() + microseconds(i % 7 * 50), expired);
+            if (i % 100 == 0) {
+                const auto until = steady_clock::now() + seconds(2);
+                while (!expired.load() && steady_clock::now() < until)
+                    std::this_thread::yield();
+                raised += expired.load() ? 1 : 0;
+            }
+        }
+        return raised;
+    };
+    std::atomic<int> other{0};
+    std::thread second([&] { other = churn(); });
+    const int raised = churn();
+    second.join();
+    QCOMPARE(raised, 30);
+    QCOMPARE(other.load(), 30);
+    std::atomic<bool> far{false};
+    {
+        const nimra::regex::DeadlineWatch watch(steady_clock::now() + hours(1), far);
+        QTest::qWait(20);
+    }
+    QVERIFY(!far.load());
 }
 
 QTEST_GUILESS_MAIN(TestRegexObject)

@@ -1,0 +1,214 @@
+#include "LiteralPrefilter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace nimra::regex {
+namespace {
+
+// Above this many alternatives the filter lets so much through that the engine's own walk is
+// as fast.
+constexpr std::size_t kMaxNeedles = 16;
+
+bool isAsciiLetter(unsigned char c)
+{
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+// A rough share of each byte in program text and prose: spaces and common lowercase letters
+// are frequent, punctuation like '@' rare, UTF-8 lead and continuation bytes of CJK text common.
+double byteShare(unsigned char c)
+{
+    static const char kByRank[] = "etaoinsrhldcumfpgwybvkxjqz";
+    if (c == ' ')
+        return 0.15;
+    if (c == '\n' || c == '\r' || c == '\t')
+        return 0.02;
+    if (c >= 'a' && c <= 'z') {
+        const std::size_t rank = static_cast<std::size_t>(std::strchr(kByRank, c) - kByRank);
+        return 0.08 / (1.0 + 0.35 * static_cast<double>(rank));
+    }
+    if (c >= 'A' && c <= 'Z')
+        return byteShare(static_cast<unsigned char>(c | 0x20)) / 8;
+    if (c >= '0' && c <= '9')
+        return 0.006;
+    if (c == '.' || c == ',' || c == '-' || c == '_' || c == '"' || c == '\'' || c == '(' || c == ')' || c == '/'
+        || c == '=' || c == ':' || c == ';')
+        return 0.006;
+    if (c >= 0x80 && c < 0xC0)
+        return 0.04;
+    if (c >= 0xE4 && c <= 0xE9)
+        return 0.03;
+    return 0.001;
+}
+
+double needleByteShare(unsigned char c, bool caseless)
+{
+    if (caseless && isAsciiLetter(c))
+        return byteShare(static_cast<unsigned char>(c | 0x20)) + byteShare(static_cast<unsigned char>(c & ~0x20));
+    return byteShare(c);
+}
+
+// For a caseless literal: the longest piece PCRE2 matches by ASCII case folding alone. Outside
+// ASCII every character may have case partners of other lengths, and K, k, S, s match the
+// Kelvin sign and long s, so none of those can be in a byte comparison.
+std::string asciiFoldablePiece(const std::string& text)
+{
+    std::size_t bestStart = 0, bestLength = 0, start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0x80;
+        const bool usable = c < 0x80 && (c | 0x20) != 'k' && (c | 0x20) != 's';
+        if (usable)
+            continue;
+        if (i - start > bestLength) {
+            bestStart = start;
+            bestLength = i - start;
+        }
+        start = i + 1;
+    }
+    std::string piece = text.substr(bestStart, bestLength);
+    for (char& c : piece)
+        if (isAsciiLetter(static_cast<unsigned char>(c)))
+            c = static_cast<char>(c | 0x20);
+    return piece;
+}
+
+} // namespace
+
+std::unique_ptr<LiteralFinder> LiteralFinder::create(const LiteralChoice& choice)
+{
+    if (choice.alternatives.empty() || choice.alternatives.size() > kMaxNeedles)
+        return nullptr;
+    std::unique_ptr<LiteralFinder> finder(new LiteralFinder());
+    double rate = 0;
+    for (const std::string& alternative : choice.alternatives) {
+        Needle needle;
+        needle.caseless = choice.caseless;
+        needle.bytes = choice.caseless ? asciiFoldablePiece(alternative) : alternative;
+        if (needle.bytes.empty())
+            return nullptr;
+        // One alternative inside another finds it anyway; duplicates only cost time.
+        bool same = false;
+        for (const Needle& other : finder->m_needles)
+            same = same || other.bytes == needle.bytes;
+        if (same)
+            continue;
+        // The filter bytes: the two rarest positions.
+        std::vector<std::size_t> order(needle.bytes.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return needleByteShare(static_cast<unsigned char>(needle.bytes[a]), needle.caseless)
+                   < needleByteShare(static_cast<unsigned char>(needle.bytes[b]), needle.caseless);
+        });
+        needle.first = std::min(order[0], order.size() > 1 ? order[1] : order[0]);
+        needle.second = std::max(order[0], order.size() > 1 ? order[1] : order[0]);
+        const double a = needleByteShare(static_cast<unsigned char>(needle.bytes[needle.first]), needle.caseless);
+        const double b = needleByteShare(static_cast<unsigned char>(needle.bytes[needle.second]), needle.caseless);
+        rate += needle.first == needle.second ? a : a * b;
+        finder->m_longest = std::max(finder->m_longest, needle.bytes.size());
+        finder->m_needles.push_back(std::move(needle));
+    }
+    finder->m_hitRate = rate;
+    return finder;
+}
+
+std::unique_ptr<LiteralFinder> LiteralFinder::best(const std::vector<LiteralChoice>& choices)
+{
+    std::unique_ptr<LiteralFinder> chosen;
+    auto score = [](const LiteralFinder& f) { return f.m_hitRate + 0.0005 * static_cast<double>(f.m_needles.size()); };
+    for (const LiteralChoice& choice : choices) {
+        auto finder = create(choice);
+        if (finder && (!chosen || score(*finder) < score(*chosen)))
+            chosen = std::move(finder);
+    }
+    return chosen;
+}
+
+bool LiteralFinder::matchesAt(const char* p, const Needle& needle) const
+{
+    if (!needle.caseless)
+        return std::memcmp(p, needle.bytes.data(), needle.bytes.size()) == 0;
+    for (std::size_t k = 0; k < needle.bytes.size(); ++k) {
+        const auto c = static_cast<unsigned char>(p[k]);
+        const auto n = static_cast<unsigned char>(needle.bytes[k]);
+        if ((isAsciiLetter(n) ? (c | 0x20) : c) != n)
+            return false;
+    }
+    return true;
+}
+
+std::size_t LiteralFinder::findScalar(std::string_view text, std::size_t from) const
+{
+    for (std::size_t j = from; j < text.size(); ++j)
+        for (const Needle& needle : m_needles)
+            if (needle.bytes.size() <= text.size() - j && matchesAt(text.data() + j, needle))
+                return j;
+    return std::string_view::npos;
+}
+
+std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
+{
+    if (from >= text.size())
+        return std::string_view::npos;
+    if (m_needles.size() == 1 && !m_needles[0].caseless) {
+        const std::string& bytes = m_needles[0].bytes;
+        if (bytes.size() == 1) {
+            const void* hit = std::memchr(text.data() + from, bytes[0], text.size() - from);
+            return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+        }
+    }
+#if defined(__SSE2__)
+    struct Filter {
+        __m128i firstByte, secondByte, firstFold, secondFold;
+        std::size_t first, second;
+    };
+    Filter filters[kMaxNeedles];
+    std::size_t reach = 0; // the furthest byte a block's loads read past its start
+    for (std::size_t i = 0; i < m_needles.size(); ++i) {
+        const Needle& n = m_needles[i];
+        const auto a = static_cast<unsigned char>(n.bytes[n.first]);
+        const auto b = static_cast<unsigned char>(n.bytes[n.second]);
+        auto fold = [&](unsigned char c) { return _mm_set1_epi8(n.caseless && isAsciiLetter(c) ? 0x20 : 0); };
+        filters[i] = {_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)), fold(a), fold(b),
+                      n.first, n.second};
+        reach = std::max(reach, n.second);
+    }
+    const char* s = text.data();
+    const std::size_t size = text.size();
+    std::size_t p = from;
+    while (p + reach + 16 <= size) {
+        unsigned masks[kMaxNeedles];
+        unsigned any = 0;
+        for (std::size_t i = 0; i < m_needles.size(); ++i) {
+            const Filter& f = filters[i];
+            const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.first)), f.firstFold);
+            const __m128i y =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.second)), f.secondFold);
+            masks[i] = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, f.firstByte), _mm_cmpeq_epi8(y, f.secondByte))));
+            any |= masks[i];
+        }
+        while (any) {
+            const unsigned j = static_cast<unsigned>(__builtin_ctz(any));
+            for (std::size_t i = 0; i < m_needles.size(); ++i)
+                if ((masks[i] >> j) & 1u) {
+                    const Needle& n = m_needles[i];
+                    if (n.bytes.size() <= size - (p + j) && matchesAt(s + p + j, n))
+                        return p + j;
+                }
+            any &= any - 1;
+        }
+        p += 16;
+    }
+    return findScalar(text, p);
+#else
+    return findScalar(text, from);
+#endif
+}
+
+} // namespace nimra::regex

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// PCRE2's JIT reads a UTF subject on trust: invalid bytes could take it past the end of the
+// subject. The subject is therefore checked before it reaches the JIT, and a text that passed
+// the check carries that fact with it, so the same text is never checked twice.
+namespace nimra::regex {
+
+// True when text is well-formed UTF-8 as PCRE2 understands it: no overlong forms, no UTF-16
+// surrogates, nothing above U+10FFFF, no cut-off sequence. ASCII runs are passed over a vector
+// at a time.
+bool isValidUtf8(std::string_view text);
+// The same without vector instructions beyond SSE2, for machines without AVX2 (and to hold the
+// vector check against).
+bool isValidUtf8Portable(std::string_view text);
+
+// A text known to be valid UTF-8. Only check() and trustChecked() make one; a copy is as valid
+// as its original, and the text cannot be changed in place.
+class CheckedUtf8 {
+public:
+    // The text, moved out of `text`, when it is valid UTF-8; otherwise nothing, with `text`
+    // left as it was.
+    static std::optional<CheckedUtf8> check(std::string& text);
+    // For a holder that has checked these very bytes before and knows nothing changed them
+    // since (an editor that counts its edits); anything else goes through check().
+    static CheckedUtf8 trustChecked(std::string text) { return CheckedUtf8(std::move(text)); }
+
+    const std::string& text() const { return m_text; }
+    std::string release() && { return std::move(m_text); }
+
+private:
+    explicit CheckedUtf8(std::string text) : m_text(std::move(text)) {}
+    std::string m_text;
+};
+
+} // namespace nimra::regex
