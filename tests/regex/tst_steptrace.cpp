@@ -404,8 +404,10 @@ void TestStepTrace::agreesWithRun_data()
     QTest::newRow("^ after a final LF") << "^" << "a\n" << true << "0-0 2-2" << "";
     QTest::newRow("^ and $ at CR") << "^b$" << "a\rb\rc" << true << "2-3" << "";
     QTest::newRow("^$ between CR and LF") << "^$" << "a\r\nb" << true << "2-2" << "";
+    // ^ is a lookbehind in the translation: its class, tried on the character before, is
+    // still the user's ^.
     QTest::newRow("multiline ^ rewritten, as typed")
-        << "^x" << "\u2029x" << true << "3-4" << "";
+        << "^x" << "\u2029x" << true << "3-4" << "S^@3 .^@0 Bx@3 .@4";
     QTest::newRow("\\z is a letter") << "\\z" << "az" << false << "1-2" << "S\\z@1 .@2";
     QTest::newRow("\\A is a letter") << "\\A" << "xA" << false << "1-2" << "";
 }
