@@ -1,11 +1,9 @@
 #include "RegexObject.h"
 
+#include "Dialect.h"
 #include "JsTranslation.h"
 #include "DeadlineWatch.h"
 #include "LiteralPrefilter.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,36 +70,16 @@ std::vector<std::pair<std::string, std::size_t>> groupNames(const pcre2_code* co
     return names;
 }
 
-// JavaScript's meaning: the translation rewrites what PCRE2 reads differently (\s, \v, .,
-// multiline ^ and $, an empty class, escapes that are only letters in JavaScript); the options
-// give the rest: \uXXXX and \xHH escapes, ASCII \w \d \b, an unset group's backreference
-// matching empty, $ only at the very end unless multiline.
-// Line terminators are JavaScript's (LF, CR, U+2028, U+2029; CR LF is two of them), and the
-// translation says so itself; PCRE2's newline is LF so that it never steps over the LF of a
-// CR LF on its own, which would hide the position between the two from \B and lookarounds.
-// ALT_CIRCUMFLEX keeps an inline (?m)^ matching after a final line break, as JavaScript's ^.
-// Searches and compile checks share these, so a check never disagrees with a run.
-pcre2_compile_context* dialectContext()
-{
-    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-    if (context) {
-        pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALT_BSUX);
-        pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-    }
-    return context;
-}
-
-uint32_t dialectOptions(bool caseSensitive, bool multiline)
-{
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-                       PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
-    if (!caseSensitive)
-        options |= PCRE2_CASELESS;
-    if (multiline)
-        options |= PCRE2_MULTILINE;
-    return options;
-}
 bool isRunaway(int rc) { return runawayCauseOf(rc) != RunawayCause::None; }
+
+// Whether the JIT really made code: an expression starting with (*NO_JIT) "compiles" with no
+// code, and the JIT's own matcher then refuses it.
+bool jitCompiled(pcre2_code* code)
+{
+    std::size_t size = 0;
+    return pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0 &&
+           pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &size) == 0 && size > 0;
+}
 
 // Returned by prefilteredMatch when the deadline passed or a cancel came between two lines.
 constexpr int kStopped = -100000;
@@ -227,6 +205,7 @@ private:
 
 CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline)
 {
+    // Searches and compile checks share the dialect, so a check never disagrees with a run.
     CompileContext cctx(dialectContext());
     if (!cctx.p)
         return {false, PCRE2_ERROR_HEAP_FAILED, 0};
@@ -305,9 +284,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    JsTranslation translated = translateJavaScript(pattern, multiline);
-    if (translated.readsLineTerminators && onlyLfBreaks(subject))
-        translated = translateJavaScript(pattern, multiline, LineBreaks::OnlyLf);
+    const JsTranslation translated = translateForSubject(pattern, multiline, subject);
     // Only a subject known to be valid is searched literal-first: the engine must still see an
     // invalid one to report it, even where no literal occurs. The literals are read from what
     // PCRE2 compiles, not from the user's text: the translation gives some escapes another meaning.
@@ -329,8 +306,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
     }
     // PCRE2 10.42's JIT fails a quantified backreference to an unset group (no match where the
     // interpreter matches empty), so such expressions run in the interpreter.
-    const bool jit = m_jitAllowed && !translated.quantifiedBackreference &&
-                     pcre2_jit_compile(code.p, PCRE2_JIT_COMPLETE) == 0;
+    const bool jit = m_jitAllowed && !translated.quantifiedBackreference && jitCompiled(code.p);
     // The literal-first search bounds each candidate line's matches to those starting within
     // it, which needs its own compiled form: the bound costs the plain search some of the JIT's
     // fast scans.
@@ -338,8 +314,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
                                         dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT,
                                         &errorCode, &errorOffset, cctx.p)
                         : nullptr);
-    const bool boundedJit = bounded.p && m_jitAllowed && !translated.quantifiedBackreference &&
-                            pcre2_jit_compile(bounded.p, PCRE2_JIT_COMPLETE) == 0;
+    const bool boundedJit = bounded.p && m_jitAllowed && !translated.quantifiedBackreference && jitCompiled(bounded.p);
     if (!bounded.p)
         finder.reset();
 

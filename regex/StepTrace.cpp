@@ -1,7 +1,6 @@
 #include "StepTrace.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "Dialect.h"
 
 #include <algorithm>
 #include <memory>
@@ -72,38 +71,69 @@ std::string engineWords(int code)
     return reinterpret_cast<const char*>(message);
 }
 
-// The program's dialect (the same options RegexObject compiles with), plus automatic callouts.
+// What a run compiles (the translation of the user's expression for this subject, with the
+// program's options), plus automatic callouts; never the JIT, whose steps cannot be watched.
 struct Compiled {
     std::unique_ptr<pcre2_code, CodeFree> code;
     int errorCode = 0;
-    std::size_t errorOffset = 0;
+    std::size_t errorOffset = 0; // in the user's expression
 };
 
-Compiled compileTraced(std::string_view pattern, const TraceOptions& options, bool callouts = true)
+Compiled compileTraced(std::string_view pattern, const JsTranslation& translated,
+                       const TraceOptions& options, bool callouts = true)
 {
     Compiled out;
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> cctx(
-        pcre2_compile_context_create(nullptr));
+    std::unique_ptr<pcre2_compile_context, CompileContextFree> cctx(dialectContext());
     if (!cctx) {
         out.errorCode = PCRE2_ERROR_NOMEMORY;
         return out;
     }
-    pcre2_set_compile_extra_options(cctx.get(), PCRE2_EXTRA_ALT_BSUX);
-    pcre2_set_newline(cctx.get(), PCRE2_NEWLINE_ANYCRLF);
-    uint32_t flags = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
+    uint32_t flags = dialectOptions(options.caseSensitive, options.multiline);
     if (callouts)
         flags |= PCRE2_AUTO_CALLOUT;
-    if (!options.caseSensitive)
-        flags |= PCRE2_CASELESS;
-    if (options.multiline)
-        flags |= PCRE2_MULTILINE;
     PCRE2_SIZE errorOffset = 0;
-    out.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                 flags, &out.errorCode, &errorOffset, cctx.get()));
-    out.errorOffset = errorOffset;
+    out.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()),
+                                 translated.text.size(), flags, &out.errorCode, &errorOffset,
+                                 cctx.get()));
+    out.errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
     return out;
 }
+
+// Offsets in the translation, as the engine reports them, put back into the user's expression:
+// an item that begins or ends inside a rewritten stretch stands for the whole stretch the user
+// wrote. One table lookup per step, as the callout runs millions of times.
+class UserPositions {
+public:
+    explicit UserPositions(const JsTranslation& t)
+    {
+        const std::size_t n = t.text.size();
+        m_begin.resize(n + 1);
+        m_end.resize(n + 1);
+        std::size_t next = 0; // the first span not yet passed
+        std::ptrdiff_t shift = 0;
+        for (std::size_t o = 0; o <= n; ++o) {
+            while (next < t.spans.size() && o >= t.spans[next].end) {
+                const TranslatedSpan& s = t.spans[next];
+                shift += static_cast<std::ptrdiff_t>(s.end - s.begin) -
+                         static_cast<std::ptrdiff_t>(s.userEnd - s.userBegin);
+                ++next;
+            }
+            const auto shifted =
+                static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(o) - shift);
+            const bool inside = next < t.spans.size() && o >= t.spans[next].begin;
+            m_begin[o] = inside ? static_cast<std::uint32_t>(t.spans[next].userBegin) : shifted;
+            // An end at a stretch's end is shifted already; only one strictly inside widens.
+            m_end[o] = inside && o > t.spans[next].begin
+                           ? static_cast<std::uint32_t>(t.spans[next].userEnd)
+                           : shifted;
+        }
+    }
+    std::uint32_t begin(std::size_t o) const { return m_begin[std::min(o, m_begin.size() - 1)]; }
+    std::uint32_t end(std::size_t o) const { return m_end[std::min(o, m_end.size() - 1)]; }
+
+private:
+    std::vector<std::uint32_t> m_begin, m_end;
+};
 
 // What the callout does with each step; the search loop around it is shared by the recording
 // trace and the bare count.
@@ -149,11 +179,13 @@ struct CountSink : StepSink {
 class Tracer : public StepSink {
 public:
     Trace& trace;
+    const UserPositions& positions;
     std::size_t maxBytes;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> current; // groups 1..n as they stand
     std::uint32_t lastTop = 1;
 
-    Tracer(Trace& t, std::size_t byteCap) : trace(t), maxBytes(byteCap)
+    Tracer(Trace& t, const UserPositions& p, std::size_t byteCap)
+        : trace(t), positions(p), maxBytes(byteCap)
     {
         current.assign(trace.m_captureCount, {Trace::kUnsetOffset, Trace::kUnsetOffset});
         trace.m_captureChanges.resize(trace.m_captureCount);
@@ -194,9 +226,11 @@ public:
         ++attempt.stepCount;
         if (flags & TraceStep::kBacktrack)
             ++attempt.backtracks;
+        const std::uint32_t patternPos = positions.begin(block->pattern_position);
+        const std::uint32_t itemEnd =
+            std::max(patternPos, positions.end(block->pattern_position + block->next_item_length));
         const auto itemLength =
-            static_cast<std::uint16_t>(std::min<std::size_t>(block->next_item_length, 0xFFFF));
-        const auto patternPos = static_cast<std::uint32_t>(block->pattern_position);
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(itemEnd - patternPos, 0xFFFF));
         if (offset >= attempt.furthest) {
             attempt.furthest = offset;
             attempt.failPatternPos = patternPos;
@@ -381,12 +415,14 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
     trace.m_fullSubjectSize = subject.size();
     trace.m_subject.assign(cutAtCharacter(subject, options.maxSubjectBytes));
 
-    Compiled compiled = compileTraced(pattern, options);
+    const JsTranslation translated = translateForSubject(pattern, options.multiline, subject);
+    Compiled compiled = compileTraced(pattern, translated, options);
     if (!compiled.code) {
         // A callout before every item makes the compiled expression much larger: one the
         // program runs can be too large to trace, which is not the user's mistake.
-        trace.m_end = compileTraced(pattern, options, false).code ? TraceEnd::TooLargeToTrace
-                                                                  : TraceEnd::BadExpression;
+        trace.m_end = compileTraced(pattern, translated, options, false).code
+                          ? TraceEnd::TooLargeToTrace
+                          : TraceEnd::BadExpression;
         trace.m_errorOffset = compiled.errorOffset;
         trace.m_engineMessage = engineWords(compiled.errorCode);
         return trace;
@@ -407,7 +443,8 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
             trace.m_groupNames[group - 1] = reinterpret_cast<const char*>(entry + 2);
     }
 
-    Tracer tracer(trace, options.maxBytes);
+    const UserPositions positions(translated);
+    Tracer tracer(trace, positions, options.maxBytes);
     tracer.cancel = cancel;
     tracer.maxSteps = options.maxSteps;
     trace.m_end =
@@ -420,7 +457,8 @@ StepCount countSteps(std::string_view pattern, std::string_view subject,
                      const TraceOptions& options, const std::atomic<bool>* cancel)
 {
     StepCount out;
-    Compiled compiled = compileTraced(pattern, options);
+    const JsTranslation translated = translateForSubject(pattern, options.multiline, subject);
+    Compiled compiled = compileTraced(pattern, translated, options);
     if (!compiled.code) {
         out.end = TraceEnd::BadExpression;
         return out;

@@ -10,8 +10,10 @@
 #include "regex/RegexObject.h"
 
 // The engine's every step over one subject, as PCRE2's interpreter takes them: the expression is
-// compiled with the program's dialect and automatic callouts, so the engine reports itself before
-// each item of the expression; nothing here guesses what the engine would do.
+// compiled exactly as a run compiles it (its translation from the JavaScript dialect, the same
+// options) with automatic callouts, so the engine reports itself before each item of the
+// expression; nothing here guesses what the engine would do. Every position in the expression
+// is one in the user's text, as typed.
 namespace nimra::regex {
 
 struct TraceOptions;

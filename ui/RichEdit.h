@@ -32,7 +32,7 @@ public:
     // of its length; the text itself stays whole (utf8Text, runs, saving and export see every
     // byte). While cut, the text can be replaced as a whole (select all, then paste, type or
     // delete) and the paste that brought it can be undone, but it cannot be edited in place.
-    static constexpr std::size_t kLineDisplayLimit = 10000;
+    static constexpr std::size_t kLineDisplayLimit = 50000;
     bool showsCutLines() const { return m_cut; }
 
     // The text as UTF-8 bytes, straight from the editor's buffer.

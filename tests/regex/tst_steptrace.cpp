@@ -1,5 +1,7 @@
 #include "regex/StepTrace.h"
 
+#include "regex/RegexObject.h"
+
 #include <QtTest>
 
 #include <chrono>
@@ -86,6 +88,9 @@ private slots:
     void badInput_data();
     void badInput();
     void groupNamesAndOptions();
+    void agreesWithRun_data();
+    void agreesWithRun();
+    void compileErrorInUsersText();
 };
 
 // Each row was worked out by hand from PCRE2's rules; the items are those the engine reports
@@ -377,6 +382,78 @@ void TestStepTrace::groupNamesAndOptions()
     o.multiline = true;
     o.global = true;
     QCOMPARE(traceExpression("^b", "a\r\nb", o).matches().size(), std::size_t(1));
+}
+
+// The trace compiles what a run compiles: the JavaScript dialect's translation and options. Each
+// row reads differently in PCRE2's own terms, so a trace of the raw text would disagree with the
+// match run; steps, when given, show items as the user wrote them, not as translated.
+void TestStepTrace::agreesWithRun_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("multiline");
+    QTest::addColumn<QString>("matches");
+    QTest::addColumn<QString>("steps");
+
+    QTest::newRow("\\s is Unicode space") << "\\s" << "a\u3000b" << false << "1-4" << "";
+    QTest::newRow("rewritten \\s+ as typed")
+        << "a\\s+b" << "a\u3000 b" << false << "0-6" << "Sa@0 .\\s+@1 .b@5 .@6";
+    QTest::newRow("rewritten . as typed, U+2028 ends it")
+        << "a.c" << "abc a\u2028c" << false << "0-3"
+        << "Sa@0 ..@1 .c@2 .@3 Sa@4 ..@5";
+    QTest::newRow("^ after a final LF") << "^" << "a\n" << true << "0-0 2-2" << "";
+    QTest::newRow("^ and $ at CR") << "^b$" << "a\rb\rc" << true << "2-3" << "";
+    QTest::newRow("^$ between CR and LF") << "^$" << "a\r\nb" << true << "2-2" << "";
+    // ^ is a lookbehind in the translation: its class, tried on the character before, is
+    // still the user's ^.
+    QTest::newRow("multiline ^ rewritten, as typed")
+        << "^x" << "\u2029x" << true << "3-4" << "S^@3 .^@0 Bx@3 .@4";
+    QTest::newRow("\\z is a letter") << "\\z" << "az" << false << "1-2" << "S\\z@1 .@2";
+    QTest::newRow("\\A is a letter") << "\\A" << "xA" << false << "1-2" << "";
+}
+
+void TestStepTrace::agreesWithRun()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, multiline);
+    QFETCH(QString, matches);
+    QFETCH(QString, steps);
+    TraceOptions o = exactCase(true);
+    o.multiline = multiline;
+    const Trace t = traceExpression(pattern.toStdString(), subject.toStdString(), o);
+    QCOMPARE(int(t.end()), int(TraceEnd::Complete));
+    QCOMPARE(t.pattern(), pattern.toStdString());
+    QCOMPARE(matchesText(t), matches);
+
+    RegexObject run;
+    QVERIFY(run.Search(pattern.toStdString(), subject.toStdString(), true, multiline, true));
+    QStringList found;
+    for (std::size_t i = 0; i < run.matches()->count(); ++i)
+        found << QString::number(run.matches()->start(i)) + QLatin1Char('-') +
+                     QString::number(run.matches()->end(i));
+    QCOMPARE(found.join(QLatin1Char(' ')), matches);
+
+    if (!steps.isEmpty())
+        QCOMPARE(stepsText(t), steps);
+    // Every item lies within what the user typed, and stuck points too.
+    for (const TraceStep& s : t.steps())
+        QVERIFY(s.patternPos + s.itemLength <= t.pattern().size());
+    for (const TraceAttempt& a : t.attempts())
+        QVERIFY(a.failPatternPos + a.failItemLength <= t.pattern().size());
+    const StepCount count = countSteps(pattern.toStdString(), subject.toStdString(), o);
+    QCOMPARE(count.steps, t.steps().size());
+}
+
+void TestStepTrace::compileErrorInUsersText()
+{
+    // \s is written out at length in the translation; the error still points into the user's
+    // text, where the compile check of the main window points.
+    const std::string pattern = "\\s\\s(";
+    const Trace t = traceExpression(pattern, "a", exactCase());
+    QCOMPARE(int(t.end()), int(TraceEnd::BadExpression));
+    QCOMPARE(t.errorOffset(), checkCompile(pattern, true, false).errorOffset);
+    QCOMPARE(t.errorOffset(), pattern.size());
 }
 
 QTEST_GUILESS_MAIN(TestStepTrace)
