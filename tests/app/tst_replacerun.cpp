@@ -94,7 +94,8 @@ void TestReplaceRun::oneHugeLineComesBackWhole()
     QCOMPARE(app.window().replaceView->utf8Length(), source.size() * 500);
     QCOMPARE(app.window().replaceView->utf8Text(), std::string(source.size() * 500, 'x'));
     QVERIFY(app.window().replaceView->showsCutLines());
-    QVERIFY(app.window().replaceView->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) < 20000);
+    QVERIFY(app.window().replaceView->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) <
+            long(2 * nimra::ui::RichEdit::kLineDisplayLimit));
 }
 
 #include "tst_replacerun.moc"
