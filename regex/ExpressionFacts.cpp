@@ -1,5 +1,7 @@
 #include "regex/ExpressionModel.h"
 
+#include "regex/Utf8Check.h"
+
 #include "regex/CharSet.h"
 
 #include <algorithm>
@@ -14,25 +16,6 @@ using detail::CharSet;
 constexpr std::size_t kMaxStrings = 16;      // alternatives kept for one part
 constexpr std::size_t kMaxStringBytes = 256; // bytes of one alternative built by joining parts
 constexpr std::size_t kMaxOverlaps = 64;
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | ((cp >> 18) & 0x07)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 std::string utf8(char32_t cp)
 {

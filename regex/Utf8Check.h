@@ -14,6 +14,9 @@ namespace nimra::regex {
 // surrogates, nothing above U+10FFFF, no cut-off sequence. ASCII runs are passed over a vector
 // at a time.
 bool isValidUtf8(std::string_view text);
+
+// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string& out, char32_t cp);
 // The same without vector instructions beyond SSE2, for machines without AVX2 (and to hold the
 // vector check against).
 bool isValidUtf8Portable(std::string_view text);
