@@ -43,11 +43,11 @@ std::unique_ptr<Engine> makeEngine(Flavor flavor)
 {
     switch (flavor) {
     case Flavor::Python:
-        return std::make_unique<HelperEngine>(pythonHelperSpec());
+        return std::make_unique<HelperEngine>(pythonHelperLaunch());
     case Flavor::JavaScript:
-        return std::make_unique<HelperEngine>(nodeHelperSpec());
+        return std::make_unique<HelperEngine>(nodeHelperLaunch());
     case Flavor::Java:
-        return std::make_unique<HelperEngine>(javaHelperSpec());
+        return std::make_unique<HelperEngine>(javaHelperLaunch());
     case Flavor::Re2:
         return std::make_unique<Re2Engine>();
     }

@@ -44,13 +44,13 @@ Outcome<std::string> HelperEngine::replace(std::string_view expression, std::str
     return settle(protocol::decodeReplaceAnswer(body.value()), m_process);
 }
 
-HelperSpec pythonHelperSpec(std::size_t memoryBytes)
+HelperLaunch pythonHelperLaunch(std::size_t memoryBytes)
 {
     // -I: no user site or environment variables change what `re` does; -S: a faster start.
     return {"python3", {"-I", "-S"}, scriptOrName("nimra_python.py"), {}, "python3", memoryBytes};
 }
 
-HelperSpec nodeHelperSpec(std::size_t memoryBytes)
+HelperLaunch nodeHelperLaunch(std::size_t memoryBytes)
 {
     // V8 stops at its own heap limit first, with a clean exit, before the address-space cap.
     const std::size_t heapMb = memoryBytes ? memoryBytes / (2 << 20) : 0;
@@ -60,7 +60,7 @@ HelperSpec nodeHelperSpec(std::size_t memoryBytes)
     return {"node", std::move(flags), scriptOrName("nimra_node.js"), {}, "nodejs", memoryBytes};
 }
 
-HelperSpec javaHelperSpec(std::size_t memoryBytes)
+HelperLaunch javaHelperLaunch(std::size_t memoryBytes)
 {
     // The JVM reserves address space for its heap, class space and code cache up front: keeping
     // each small lets it start under the cap, and the heap limit fails a run before the cap does.

@@ -8,7 +8,7 @@ namespace nimra::engines {
 
 class HelperEngine : public Engine {
 public:
-    explicit HelperEngine(HelperSpec spec) : m_process(std::move(spec)) {}
+    explicit HelperEngine(HelperLaunch launch) : m_process(std::move(launch)) {}
 
     Outcome<Matches> search(std::string_view expression, std::string_view subject,
                             const SearchOptions& options, const SearchLimits& limits) override;
@@ -23,8 +23,8 @@ private:
 };
 
 // The helpers of the flavors, found beside the program. memoryBytes caps each helper.
-HelperSpec pythonHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
-HelperSpec nodeHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
-HelperSpec javaHelperSpec(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperLaunch pythonHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperLaunch nodeHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperLaunch javaHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
 
 } // namespace nimra::engines

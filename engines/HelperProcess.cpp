@@ -118,7 +118,7 @@ std::string findHelperScript(const std::string& file)
     return {};
 }
 
-HelperProcess::HelperProcess(HelperSpec spec) : m_spec(std::move(spec)) {}
+HelperProcess::HelperProcess(HelperLaunch launch) : m_launch(std::move(launch)) {}
 
 HelperProcess::~HelperProcess() { stop(); }
 
@@ -136,19 +136,19 @@ void HelperProcess::stop()
 
 std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const SearchLimits& limits)
 {
-    const std::string runtime = findRuntime(m_spec.runtime);
+    const std::string runtime = findRuntime(m_launch.runtime);
     if (runtime.empty())
         return EngineError{EngineErrorKind::EngineMissing,
-                           m_spec.runtime + " is not installed (Debian package " + m_spec.package + ")"};
-    if (!isReadableFile(m_spec.script))
-        return EngineError{EngineErrorKind::EngineMissing, "the helper " + m_spec.script + " is missing"};
+                           m_launch.runtime + " is not installed (Debian package " + m_launch.package + ")"};
+    if (!isReadableFile(m_launch.script))
+        return EngineError{EngineErrorKind::EngineMissing, "the helper " + m_launch.script + " is missing"};
 
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed.
     std::vector<std::string> words{runtime};
-    words.insert(words.end(), m_spec.flags.begin(), m_spec.flags.end());
-    words.push_back(m_spec.script);
-    words.insert(words.end(), m_spec.scriptArgs.begin(), m_spec.scriptArgs.end());
+    words.insert(words.end(), m_launch.flags.begin(), m_launch.flags.end());
+    words.push_back(m_launch.script);
+    words.insert(words.end(), m_launch.scriptArgs.begin(), m_launch.scriptArgs.end());
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
@@ -165,7 +165,7 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
     }
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     rlimit cap{};
-    cap.rlim_cur = cap.rlim_max = m_spec.memoryBytes ? m_spec.memoryBytes : RLIM_INFINITY;
+    cap.rlim_cur = cap.rlim_max = m_launch.memoryBytes ? m_launch.memoryBytes : RLIM_INFINITY;
 
     const pid_t pid = ::fork();
     const int forkError = errno;
@@ -204,7 +204,7 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
         return hello.error();
     if (hello.value() != protocol::kHello) {
         stop();
-        return EngineError{EngineErrorKind::HelperFailed, m_spec.runtime + " helper did not greet"};
+        return EngineError{EngineErrorKind::HelperFailed, m_launch.runtime + " helper did not greet"};
     }
     m_greeted = true;
     return std::nullopt;
@@ -224,15 +224,15 @@ EngineError HelperProcess::ended()
     }
     stop();
     if (r <= 0)
-        return {EngineErrorKind::HelperFailed, m_spec.runtime + " helper closed its output"};
+        return {EngineErrorKind::HelperFailed, m_launch.runtime + " helper closed its output"};
     if (WIFSIGNALED(status))
         return {EngineErrorKind::HelperFailed,
-                m_spec.runtime + " helper crashed (" + strsignal(WTERMSIG(status)) + ")"};
+                m_launch.runtime + " helper crashed (" + strsignal(WTERMSIG(status)) + ")"};
     if (!m_greeted && WEXITSTATUS(status) == 127)
         return {EngineErrorKind::EngineMissing,
-                m_spec.runtime + " could not be started (Debian package " + m_spec.package + ")"};
+                m_launch.runtime + " could not be started (Debian package " + m_launch.package + ")"};
     return {EngineErrorKind::HelperFailed,
-            m_spec.runtime + " helper exited with status " + std::to_string(WEXITSTATUS(status))};
+            m_launch.runtime + " helper exited with status " + std::to_string(WEXITSTATUS(status))};
 }
 
 Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view>& out,
@@ -309,7 +309,7 @@ Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view
                     if (length > maxBody) {
                         stop();
                         return EngineError{EngineErrorKind::HelperFailed,
-                                           m_spec.runtime + " helper answered more than the limit allows"};
+                                           m_launch.runtime + " helper answered more than the limit allows"};
                     }
                     body.resize(length);
                 }
@@ -320,14 +320,14 @@ Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view
                 if (seg < out.size()) {
                     // An answer before the whole request went out is not one of ours.
                     stop();
-                    return EngineError{EngineErrorKind::HelperFailed, m_spec.runtime + " helper answered early"};
+                    return EngineError{EngineErrorKind::HelperFailed, m_launch.runtime + " helper answered early"};
                 }
                 // Nothing may follow the answer: bytes left over would be read as the next one.
                 pollfd rest{m_fromHelper, POLLIN, 0};
                 if (::poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN)) {
                     stop();
                     return EngineError{EngineErrorKind::HelperFailed,
-                                       m_spec.runtime + " helper wrote past its answer"};
+                                       m_launch.runtime + " helper wrote past its answer"};
                 }
                 return body;
             }

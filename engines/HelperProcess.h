@@ -13,7 +13,7 @@
 // started again on the next use. Plain POSIX, so it needs no event loop and no Qt.
 namespace nimra::engines {
 
-struct HelperSpec {
+struct HelperLaunch {
     std::string runtime;           // "python3", "node" or a path; looked up on PATH without a slash
     std::vector<std::string> flags;      // the runtime's own options
     std::string script;                  // the helper program the runtime runs
@@ -24,7 +24,7 @@ struct HelperSpec {
 
 class HelperProcess {
 public:
-    explicit HelperProcess(HelperSpec spec);
+    explicit HelperProcess(HelperLaunch launch);
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
@@ -45,7 +45,7 @@ private:
                                    const Deadline& deadline, const SearchLimits& limits);
     EngineError ended();
 
-    HelperSpec m_spec;
+    HelperLaunch m_launch;
     pid_t m_pid = -1;
     int m_toHelper = -1;
     int m_fromHelper = -1;

@@ -284,7 +284,7 @@ private slots:
 private:
     void table(Flavor flavor);
     void compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16);
-    HelperSpec faultSpec(std::size_t memoryBytes = std::size_t{1} << 30) const;
+    HelperLaunch faultLaunch(std::size_t memoryBytes = std::size_t{1} << 30) const;
 
     std::unique_ptr<Engine> m_pythonEngine, m_nodeEngine, m_javaEngine;
     Engine* m_python = nullptr;
@@ -473,7 +473,7 @@ void TestEngines::helperKilledMidRun()
     QVERIFY(m_node->search("a", "a", {}, {}).ok());
 }
 
-HelperSpec TestEngines::faultSpec(std::size_t memoryBytes) const
+HelperLaunch TestEngines::faultLaunch(std::size_t memoryBytes) const
 {
     return {"python3", {}, NIMRA_ENGINE_TESTS_DIR "/fault_helper.py", {NIMRA_ENGINE_HELPERS_DIR}, "python3",
             memoryBytes};
@@ -497,7 +497,7 @@ void TestEngines::helperFaults()
     QFETCH(QString, message);
     if (findRuntime("python3").empty())
         QSKIP("python3 is not installed");
-    HelperEngine engine(faultSpec());
+    HelperEngine engine(faultLaunch());
     SearchLimits limits;
     limits.deadlineMs = 1500;
     limits.resultBytes = 1 << 20;
@@ -517,7 +517,7 @@ void TestEngines::memoryCapHolds()
 {
     if (findRuntime("python3").empty())
         QSKIP("python3 is not installed");
-    HelperEngine engine(faultSpec(std::size_t{512} << 20));
+    HelperEngine engine(faultLaunch(std::size_t{512} << 20));
     const auto result = engine.search("hog", "text", {}, {});
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);

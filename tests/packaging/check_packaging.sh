@@ -41,10 +41,10 @@ metainfo)
   ;;
 install)
   # What `cmake --install` puts under the prefix, through DESTDIR into a temporary root.
-  DESTDIR="$tmp/root" cmake --install "$build" --prefix /usr >/dev/null
-  compare_listing "$tmp/root"
+  DESTDIR="$tmp/stage" cmake --install "$build" --prefix /usr >/dev/null
+  compare_listing "$tmp/stage"
   # The launcher reaches the program, whose file name the start-up rename relies on.
-  test -x "$tmp/root/usr/bin/nimra-regex"
+  (cd "$tmp/stage/usr" && test -x bin/nimra-regex)
   ;;
 package)
   need dpkg-shlibdeps dpkg-dev
@@ -52,8 +52,8 @@ package)
   need cpack cmake
   (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >/dev/null)
   deb=$(ls "$tmp"/out/*.deb)
-  dpkg-deb -x "$deb" "$tmp/root"
-  compare_listing "$tmp/root"
+  dpkg-deb -x "$deb" "$tmp/stage"
+  compare_listing "$tmp/stage"
   # Nothing outside /usr.
   if dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/' ; then
     echo "FAIL: the package installs outside /usr"; exit 1
@@ -62,7 +62,7 @@ package)
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   # Every library the program names (NEEDED) comes from a package the Depends line names.
-  program=$(find "$tmp/root/usr/lib/nimra" -type f -name '*.exe')
+  program=$(cd "$tmp/stage/usr" && find "$PWD/lib/nimra" -type f -name '*.exe')
   for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldd "$program" | awk -v so="$soname" '$1 == so {print $3}')
     owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1) ||
