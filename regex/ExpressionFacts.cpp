@@ -28,25 +28,8 @@ std::string utf8(char32_t cp)
 CharSet charsOf(std::string_view s)
 {
     CharSet out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80             ? 0
-                    : (b & 0xE0) == 0xC0 ? 1
-                    : (b & 0xF0) == 0xE0 ? 2
-                    : (b & 0xF8) == 0xF0 ? 3
-                                         : 0;
-        char32_t cp = extra == 0   ? b
-                      : extra == 1 ? (b & 0x1F)
-                      : extra == 2 ? (b & 0x0F)
-                                   : (b & 0x07);
-        if (i + static_cast<std::size_t>(extra) >= s.size())
-            extra = 0, cp = b;
-        for (int k = 1; k <= extra; ++k)
-            cp =
-                (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+    for (const char32_t cp : codePoints(s))
         out.add(cp, cp);
-        i += static_cast<std::size_t>(extra) + 1;
-    }
     return out;
 }
 

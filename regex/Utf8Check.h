@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // PCRE2's JIT reads a UTF subject on trust: invalid bytes could take it past the end of the
 // subject. The subject is therefore checked before it reaches the JIT, and a text that passed
@@ -17,6 +18,8 @@ bool isValidUtf8(std::string_view text);
 
 // Appends the UTF-8 bytes of one code point.
 void appendUtf8(std::string& out, char32_t cp);
+// The code points of a UTF-8 text; a byte that does not start a whole character counts as itself.
+std::vector<char32_t> codePoints(std::string_view s);
 // The same without vector instructions beyond SSE2, for machines without AVX2 (and to hold the
 // vector check against).
 bool isValidUtf8Portable(std::string_view text);
