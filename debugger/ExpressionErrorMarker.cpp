@@ -2,6 +2,7 @@
 
 #include "regex/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
+#include "regex/Utf8Check.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
@@ -67,9 +68,7 @@ void ExpressionErrorMarker::applyOutcome(std::uint64_t generation, bool ok, int 
             --start;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
-        std::size_t end = start + 1;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
+        const std::size_t end = start + regex::utf8CharLengthAt(text, start);
         if (!text.empty()) {
             m_markPosition = static_cast<long>(start);
             m_markLength = static_cast<long>(std::min(end, text.size()) - start);

@@ -2,6 +2,7 @@
 
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
+#include "regex/Utf8Check.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
@@ -583,12 +584,7 @@ void TracePage::showCurrent()
     // The offset in the source and the part this attempt has matched so far.
     const std::size_t offset = s.subjectOffset;
     const std::string& subject = t.subject();
-    std::size_t next = offset;
-    if (next < subject.size()) {
-        ++next;
-        while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80)
-            ++next;
-    }
+    const std::size_t next = offset < subject.size() ? offset + regex::utf8CharLengthAt(subject, offset) : offset;
     m_offsetMark = {offset, next};
     fill(*m_sourceView, m_offsetIndicator, offset, next);
     m_shadeMark = {std::min(a.start, offset), std::max(a.start, offset)};

@@ -1,9 +1,7 @@
 #include "regex/ExpressionModel.h"
 
+#include "regex/Dialect.h"
 #include "regex/Utf8Check.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <algorithm>
 #include <array>
@@ -1715,28 +1713,16 @@ struct CompileContextDeleter {
 
 void compileWithPcre2(ExpressionTree& tree, const DialectOptions& options)
 {
-    // The options RegexObject compiles with.
-    static thread_local std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context = [] {
-        std::unique_ptr<pcre2_compile_context, CompileContextDeleter> c(
-            pcre2_compile_context_create(nullptr));
-        if (c) {
-            pcre2_set_compile_extra_options(c.get(), PCRE2_EXTRA_ALT_BSUX);
-            pcre2_set_newline(c.get(), PCRE2_NEWLINE_ANYCRLF);
-        }
-        return c;
-    }();
+    // The options every run compiles with (the text read here is PCRE2's: the user's expression,
+    // or what the JavaScript translation made of it).
+    static thread_local std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(dialectContext());
     if (!context) {
         tree.ok = false;
         tree.errorCode = PCRE2_ERROR_NOMEMORY;
         tree.errorMessage = "no memory";
         return;
     }
-    uint32_t flags = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                     PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY;
-    if (options.caseless)
-        flags |= PCRE2_CASELESS;
-    if (options.multiline)
-        flags |= PCRE2_MULTILINE;
+    const uint32_t flags = dialectOptions(!options.caseless, options.multiline);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     pcre2_code* code =

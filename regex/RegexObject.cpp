@@ -1,8 +1,8 @@
 #include "RegexObject.h"
 
+#include "DeadlineWatch.h"
 #include "Dialect.h"
 #include "JsTranslation.h"
-#include "DeadlineWatch.h"
 #include "LiteralPrefilter.h"
 
 #include <algorithm>
@@ -32,14 +32,6 @@ using MatchData = Owned<pcre2_match_data, pcre2_match_data_free>;
 using MatchContext = Owned<pcre2_match_context, pcre2_match_context_free>;
 using CompileContext = Owned<pcre2_compile_context, pcre2_compile_context_free>;
 using JitStack = Owned<pcre2_jit_stack, pcre2_jit_stack_free>;
-
-std::size_t utf8CharLengthAt(const std::string& s, std::size_t pos)
-{
-    std::size_t n = 1;
-    while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
 
 RunawayCause runawayCauseOf(int rc)
 {

@@ -1,6 +1,7 @@
 #include "StepTrace.h"
 
 #include "Dialect.h"
+#include "Utf8Check.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,14 +21,6 @@ struct MatchContextFree {
 struct CompileContextFree {
     void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
 };
-
-std::size_t utf8CharLengthAt(std::string_view s, std::size_t pos)
-{
-    std::size_t n = 1;
-    while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
-        ++n;
-    return n;
-}
 
 // The first maxBytes of s, never ending inside a character.
 std::string_view cutAtCharacter(std::string_view s, std::size_t maxBytes)

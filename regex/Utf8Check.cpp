@@ -235,4 +235,12 @@ std::vector<char32_t> codePoints(std::string_view s)
     return out;
 }
 
+std::size_t utf8CharLengthAt(std::string_view s, std::size_t pos)
+{
+    std::size_t n = 1;
+    while (pos + n < s.size() && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
 } // namespace nimra::regex

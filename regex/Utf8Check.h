@@ -16,6 +16,8 @@ namespace nimra::regex {
 // at a time.
 bool isValidUtf8(std::string_view text);
 
+// Bytes of the character that starts at pos (1 for a stray continuation byte or the end).
+std::size_t utf8CharLengthAt(std::string_view s, std::size_t pos);
 // Appends the UTF-8 bytes of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 // The code points of a UTF-8 text; a byte that does not start a whole character counts as itself.
