@@ -1,5 +1,7 @@
 #include "RichEdit.h"
 
+#include "LongestLine.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
@@ -23,27 +25,6 @@ std::size_t lineEnd(std::string_view text, std::size_t from)
     const std::size_t upTo = lf ? static_cast<std::size_t>(lf - begin) : rest;
     const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', upTo));
     return from + (cr ? static_cast<std::size_t>(cr - begin) : upTo);
-}
-
-std::size_t longestLine(std::string_view text)
-{
-    // Lines are found by their LF first; only a stretch longer than the longest so far is
-    // looked at again for CRs, so a text of short lines costs one quick search a line.
-    std::size_t longest = 0;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        const auto* lf = static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
-        const std::size_t end = lf ? static_cast<std::size_t>(lf - text.data()) : text.size();
-        if (end - pos > longest) {
-            for (std::size_t from = pos; from <= end;) {
-                const std::size_t pieceEnd = std::min(lineEnd(text, from), end);
-                longest = std::max(longest, pieceEnd - from);
-                from = pieceEnd + 1;
-            }
-        }
-        pos = end + 1;
-    }
-    return longest;
 }
 
 // Keys that change the text, as opposed to moving, selecting, copying or undoing.
@@ -142,7 +123,7 @@ void RichEdit::setUtf8Text(std::string_view text)
 
 void RichEdit::putText(std::string_view text)
 {
-    if (longestLine(text) <= kLineDisplayLimit)
+    if (longestLineOf(text) <= kLineDisplayLimit)
         putText(text, {});
     else
         putText({}, std::string(text));
@@ -220,7 +201,7 @@ void RichEdit::replaceWholeText(std::string text)
 {
     m_textBefore = utf8Text();
     m_canRestore = true;
-    if (longestLine(text) > kLineDisplayLimit)
+    if (longestLineOf(text) > kLineDisplayLimit)
         putText({}, std::move(text));
     else
         putText(text, {});
@@ -242,7 +223,7 @@ void RichEdit::undo()
         std::string before = std::move(m_textBefore);
         m_textBefore.clear();
         m_canRestore = false;
-        if (longestLine(before) > kLineDisplayLimit)
+        if (longestLineOf(before) > kLineDisplayLimit)
             putText({}, std::move(before));
         else
             putText(before, {});
@@ -435,7 +416,7 @@ void RichEdit::insertBytesAtSelection(const QByteArray& bytes)
         joined = std::max(static_cast<std::size_t>(before) + firstBreak,
                           added.size() - lastBreak - 1 + static_cast<std::size_t>(after));
     }
-    if (std::max(joined, longestLine(added)) > kLineDisplayLimit) {
+    if (std::max(joined, longestLineOf(added)) > kLineDisplayLimit) {
         const std::string_view now = utf8View();
         std::string whole;
         whole.reserve(now.size() - static_cast<std::size_t>(selEnd - selStart) + added.size());

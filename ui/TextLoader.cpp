@@ -39,14 +39,7 @@ bool TextLoader::append(std::string_view bytes)
         return false;
     m_size += bytes.size();
     // Counted here, beside the window, so that adopting needs no pass over the text.
-    for (const char c : bytes) {
-        if (c == '\n' || c == '\r') {
-            m_longestLine = std::max(m_longestLine, m_currentLine);
-            m_currentLine = 0;
-        } else {
-            ++m_currentLine;
-        }
-    }
+    m_longestLine.feed(bytes);
     return true;
 }
 

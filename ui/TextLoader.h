@@ -1,6 +1,7 @@
 #pragma once
 
-#include <algorithm>
+#include "LongestLine.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -23,7 +24,7 @@ public:
     bool append(std::string_view bytes);
     std::size_t size() const { return m_size; }
     // Bytes in the longest line appended so far, line breaks not counted.
-    std::size_t longestLine() const { return std::max(m_longestLine, m_currentLine); }
+    std::size_t longestLine() const { return m_longestLine.value(); }
 
 private:
     friend class RichEdit;
@@ -33,8 +34,7 @@ private:
 
     Api* m_loader;
     std::size_t m_size = 0;
-    std::size_t m_longestLine = 0;
-    std::size_t m_currentLine = 0;
+    LongestLine m_longestLine;
 };
 
 } // namespace nimra::ui
