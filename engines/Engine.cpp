@@ -12,6 +12,9 @@ const std::vector<FlavorInfo>& flavors()
         {Flavor::JavaScript, "JavaScript", "nodejs"},
         {Flavor::Java, "Java", "default-jre-headless"},
         {Flavor::Re2, "RE2", "libre2-9"},
+        {Flavor::Go, "Go", "golang-go"},
+        {Flavor::Ruby, "Ruby", "ruby"},
+        {Flavor::Php, "PHP", "libpcre2-8-0"},
     };
     return all;
 }
@@ -35,6 +38,10 @@ bool flavorAvailable(Flavor flavor)
         return !findRuntime("java").empty() && !findHelperScript("nimra_java.jar").empty();
     case Flavor::Re2:
         return true;
+    case Flavor::Go:
+    case Flavor::Ruby:
+    case Flavor::Php:
+        return false;
     }
     return false;
 }
@@ -50,6 +57,10 @@ std::unique_ptr<Engine> makeEngine(Flavor flavor)
         return std::make_unique<HelperEngine>(javaHelperLaunch());
     case Flavor::Re2:
         return std::make_unique<Re2Engine>();
+    case Flavor::Go:
+    case Flavor::Ruby:
+    case Flavor::Php:
+        return nullptr;
     }
     return nullptr;
 }

@@ -89,7 +89,8 @@ public:
                                          const SearchLimits& limits) = 0;
 };
 
-enum class Flavor { Python, JavaScript, Java, Re2 };
+// PHP is PCRE2 itself in its native Perl-compatible mode (preg), linked in-process.
+enum class Flavor { Python, JavaScript, Java, Re2, Go, Ruby, Php };
 
 struct FlavorInfo {
     Flavor flavor;
@@ -103,7 +104,8 @@ const FlavorInfo& flavorInfo(Flavor flavor);
 // Whether the flavor's runtime and helper can be found (without starting anything).
 bool flavorAvailable(Flavor flavor);
 
-// A fresh engine for the flavor; helper processes start on first use.
+// A fresh engine for the flavor, or null when this build has none for it; helper processes
+// start on first use.
 std::unique_ptr<Engine> makeEngine(Flavor flavor);
 
 } // namespace nimra::engines

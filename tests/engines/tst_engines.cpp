@@ -163,6 +163,8 @@ const char* replacementFor(const Case& c, Flavor flavor)
         return c.java;
     case Flavor::Re2:
         return c.re2Replacement;
+    default:
+        return nullptr;
     }
     return nullptr;
 }
