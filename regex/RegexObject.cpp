@@ -215,10 +215,10 @@ CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool mul
     return check;
 }
 
-MatchSet::MatchSet(std::string subject, std::size_t groupCount)
-    : m_subject(std::move(subject)),
+MatchSet::MatchSet(std::shared_ptr<const std::string> subject, std::size_t groupCount)
+    : m_subject(subject ? std::move(subject) : std::make_shared<const std::string>()),
       m_groupCount(groupCount),
-      m_wide(m_subject.size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
+      m_wide(m_subject->size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
 {
 }
 
@@ -228,7 +228,7 @@ std::string_view MatchSet::group(std::size_t i, std::size_t j) const
     const std::size_t s = offset(base), e = offset(base + 1);
     if (s == kUnset || e < s)
         return {};
-    return std::string_view(m_subject).substr(s, e - s);
+    return std::string_view(*m_subject).substr(s, e - s);
 }
 
 std::size_t MatchSet::groupNumber(std::string_view name) const
@@ -250,8 +250,17 @@ RegexObject::~RegexObject() = default;
 bool RegexObject::Search(std::string_view pattern, std::string subject, bool caseSensitive,
                          bool multiline, bool global)
 {
+    return Search(pattern, std::make_shared<const std::string>(std::move(subject)), caseSensitive, multiline,
+                  global);
+}
+
+bool RegexObject::Search(std::string_view pattern, std::shared_ptr<const std::string> subject, bool caseSensitive,
+                         bool multiline, bool global)
+{
+    if (!subject)
+        subject = std::make_shared<const std::string>();
     // An invalid subject goes to the engine unchecked-for, which reports the fault in its words.
-    const bool valid = isValidUtf8(subject);
+    const bool valid = isValidUtf8(*subject);
     return run(pattern, std::move(subject), valid, caseSensitive, multiline, global);
 }
 
@@ -261,8 +270,8 @@ bool RegexObject::Search(std::string_view pattern, CheckedUtf8 subject, bool cas
     return run(pattern, std::move(subject).release(), true, caseSensitive, multiline, global);
 }
 
-bool RegexObject::run(std::string_view pattern, std::string subject, bool subjectChecked, bool caseSensitive,
-                      bool multiline, bool global)
+bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::string> subject, bool subjectChecked,
+                      bool caseSensitive, bool multiline, bool global)
 {
     // Each Search starts from nothing: the previous results go before anything else.
     m_matches.reset();
@@ -276,7 +285,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    const JsTranslation translated = translateForSubject(pattern, multiline, subject);
+    const JsTranslation translated = translateForSubject(pattern, multiline, *subject);
     // Only a subject known to be valid is searched literal-first: the engine must still see an
     // invalid one to report it, even where no literal occurs. The literals are read from what
     // PCRE2 compiles, not from the user's text: the translation gives some escapes another meaning.
@@ -330,7 +339,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     set->m_names = groupNames(code.p);
-    const std::string& text = set->m_subject;
+    const std::string& text = *set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::atomic<bool> expired{false};
     const DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs),

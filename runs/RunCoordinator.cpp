@@ -31,7 +31,7 @@ QString RunCoordinator::failureMessage(regex::SearchError error, bool replaceRun
                                                 : messages::badExpression();
 }
 
-bool RunCoordinator::search(const std::string& pattern, std::string source, std::uint64_t sourceRevision,
+bool RunCoordinator::search(const std::string& pattern, SourceText source, std::uint64_t sourceRevision,
                             const ui::RunOptions& options, bool replaceRun, QString& failure)
 {
     bool found = false;
@@ -86,7 +86,7 @@ void RunCoordinator::runCommand(int index)
         m_window.showStatus(messages::emptySource());
         return;
     }
-    std::string source = m_window.sourceEditor->utf8Text();
+    SourceText source = m_window.sourceEditor->utf8Snapshot();
     // The revision of these very bytes: nothing can change the editor between the two reads.
     const std::uint64_t revision = m_window.sourceEditor->textRevision();
     joinWorker();
@@ -98,7 +98,7 @@ void RunCoordinator::runCommand(int index)
                         m_options);
 }
 
-void RunCoordinator::startMatchRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                                    ui::RunOptions options)
 {
     m_running = true;
@@ -172,7 +172,7 @@ void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> match
     finish();
 }
 
-void RunCoordinator::startReplaceRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                                      std::string replacement, ui::RunOptions options)
 {
     m_running = true;

@@ -45,15 +45,16 @@ signals:
     void runFinished();
 
 private:
-    void startMatchRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+    using SourceText = std::shared_ptr<const std::string>;
+    void startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                        ui::RunOptions options);
-    void startReplaceRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+    void startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                          std::string replacement, ui::RunOptions options);
     void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     // Runs the search of a run on the worker; on failure, failure holds the status text, or
     // stays empty when the search was cancelled.
-    bool search(const std::string& pattern, std::string source, std::uint64_t sourceRevision,
+    bool search(const std::string& pattern, SourceText source, std::uint64_t sourceRevision,
                 const ui::RunOptions& options, bool replaceRun, QString& failure);
     QString failureMessage(regex::SearchError error, bool replaceRun) const;
     void finishReplaceRun(const QString& message);
