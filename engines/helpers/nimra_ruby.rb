@@ -8,9 +8,12 @@
 # and is left to an inline (?m) in the expression.
 #
 # Offsets: Ruby 3.1's MatchData counts characters from the start of the text for every match,
-# which makes a find-all quadratic on text beyond ASCII. A search without groups walks with a
-# StringScanner, whose positions are bytes; with groups, MatchData#byteoffset is used where the
-# Ruby has it (3.2 on), character offsets otherwise.
+# which makes a find-all quadratic on text beyond ASCII. The matches are found with a
+# StringScanner, whose positions are bytes; the groups of a match come from matching the
+# expression again on the match's own text, which gives the same groups whenever the expression
+# cannot look outside what it consumes (no anchors, lookaround, \b, \G, \K or conditionals).
+# Any other expression with groups uses MatchData#byteoffset where the Ruby has it (3.2 on) and
+# character offsets otherwise.
 require 'strscan'
 
 HELLO = 'NIMRA-HELPER 1'.b
@@ -78,25 +81,66 @@ def spans_of(m, groups, unit, out)
   end
 end
 
+# What makes a match depend on text outside the part it consumes. A false alarm only costs speed.
+LOOKS_OUTSIDE = /(?<!\[)\^|\$|\(\?<?[=!]|\\[bBAzZGKyY]|\(\?\(|\(\?~/.freeze
+
+# The groups of the match the scanner just made, as byte offsets into the text; nil when the
+# match's text alone does not give the same match back (it always should).
+def groups_in_match(re, scanner, groups, out)
+  text = scanner.matched
+  m = re.match(text)
+  return nil if m.nil? || m.begin(0) != 0 || m.end(0) != text.length
+
+  start = scanner.pos - text.bytesize
+  ascii = text.ascii_only?
+  (0..groups).each do |g|
+    b = m.begin(g)
+    if b.nil?
+      out << UNSET << UNSET
+    elsif ascii
+      out << start + b << start + m.end(g)
+    else
+      out << start + text[0, b].bytesize << start + text[0, m.end(g)].bytesize
+    end
+  end
+  true
+end
+
 # Matches in String#scan's order: after an empty match the next search starts one character on.
+# Yields the scanner after each match; a false from the block starts over the slow way.
+def scan_bytes(re, text, global)
+  scanner = StringScanner.new(text, fixed_anchor: true)
+  while scanner.scan_until(re)
+    return false if yield(scanner) == false
+    break unless global
+    next unless scanner.matched_size.zero?
+    break if scanner.eos?
+
+    scanner.getch
+  end
+  true
+end
+
 def search(re, expression, options, text, global)
   groups = group_count(expression, options)
   out = []
   count = 0
   unit = BYTES
+  done = false
   if groups.zero?
-    scanner = StringScanner.new(text, fixed_anchor: true)
-    while scanner.scan_until(re)
-      size = scanner.matched_size
-      out << scanner.pos - size << scanner.pos
+    done = scan_bytes(re, text, global) do |scanner|
+      out << scanner.pos - scanner.matched_size << scanner.pos
       count += 1
-      break unless global
-      next unless size.zero?
-      break if scanner.eos?
-
-      scanner.getch
     end
-  else
+  elsif !LOOKS_OUTSIDE.match?(expression)
+    done = scan_bytes(re, text, global) do |scanner|
+      count += 1
+      groups_in_match(re, scanner, groups, out) ? true : false
+    end
+  end
+  unless done
+    out = []
+    count = 0
     unit = MatchData.method_defined?(:byteoffset) ? BYTES : CODE_POINTS
     if global
       text.scan(re) do

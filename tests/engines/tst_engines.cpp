@@ -119,6 +119,8 @@ const Case kCases[] = {
     {"named backreference", "(?<q>['\"])x\\k<q>", "'x'", "g", nullptr, nullptr, nullptr, nullptr, "!"},
     {"negated class and a line break", "[^a]", "\n", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
     {"\\b beside a CJK letter", "\\b\u4e2d", "a\u4e2d \u4e2d", "g", nullptr, nullptr, nullptr, nullptr, "1-2"},
+    {"groups of a case-folded match", "(\u00df)(x)?", "aSS \u00dfx \u1e9e", "gi", nullptr, nullptr, nullptr, nullptr, "4-6,4-5,5-6;7-8,7-8,-"},
+    {"groups after astral characters", "(\\w)(\U0001F600+)", "\U0001F600a\U0001F600\U0001F600b\U0001F600", "g", nullptr, nullptr, nullptr, nullptr, "1-4,1-2,2-4;4-6,4-5,5-6"},
     {"replace with a literal dollar", "a", "a", "g", "$", "$$", "\\$", "$", "=$"},
     {"replace: Go's $1x names group 1x", "(a)(b)", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
     {"replace: Ruby's named reference and escapes", "(?<w>a)b", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
