@@ -83,6 +83,8 @@ const char* kRubyPeer =
     "$stdout.binmode.write(o.pack('V*'));"
     "$stderr.puts format('%.1f',(Process.clock_gettime(Process::CLOCK_MONOTONIC)-t)*1000)";
 
+// PHP's cycle collector runs over and over while a million match arrays are made; a batch job
+// turns it off (-d zend.enable_gc=0), which makes the peer five times faster.
 const char* kPhpPeer =
     "$s=file_get_contents($argv[1]);$t=hrtime(true);"
     "preg_match_all('/\\w+/u',$s,$m,PREG_OFFSET_CAPTURE);$o=[];"
@@ -181,7 +183,7 @@ int main(int argc, char* argv[])
             else if (info.flavor == Flavor::Ruby)
                 p = runPeer(findRuntime("ruby") + " --disable-gems -e " + quote(kRubyPeer) + " " + quote(file));
             else if (info.flavor == Flavor::Php && !findRuntime("php").empty())
-                p = runPeer(findRuntime("php") + " -d memory_limit=-1 -r " + quote(kPhpPeer) + " " + quote(file));
+                p = runPeer(findRuntime("php") + " -d memory_limit=-1 -d zend.enable_gc=0 -r " + quote(kPhpPeer) + " " + quote(file));
             peer.push_back(p.first);
             peerInner.push_back(p.second);
         }

@@ -128,10 +128,19 @@ def search(re, expression, options, text, global)
   unit = BYTES
   done = false
   if groups.zero?
-    done = scan_bytes(re, text, global) do |scanner|
-      out << scanner.pos - scanner.matched_size << scanner.pos
-      count += 1
+    # The find-all everyone runs, kept free of a block call per match.
+    scanner = StringScanner.new(text, fixed_anchor: true)
+    while scanner.scan_until(re)
+      size = scanner.matched_size
+      out << scanner.pos - size << scanner.pos
+      break unless global
+      next unless size.zero?
+      break if scanner.eos?
+
+      scanner.getch
     end
+    count = out.size / 2
+    done = true
   elsif !LOOKS_OUTSIDE.match?(expression)
     done = scan_bytes(re, text, global) do |scanner|
       count += 1
