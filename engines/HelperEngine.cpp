@@ -74,7 +74,12 @@ HelperLaunch javaHelperLaunch(std::size_t memoryBytes)
 
 HelperLaunch goHelperLaunch(std::size_t memoryBytes)
 {
-    // The Go helper is a program of its own, built with the project: it is its own runtime.
+    // The Go helper is a program of its own, built with the project: it is its own runtime. Go
+    // reserves some 650 MiB of address space before it allocates anything, so a smaller cap
+    // would stop it at its start: the cap is 1 GiB at the least.
+    constexpr std::size_t kGoFloor = std::size_t{1} << 30;
+    if (memoryBytes && memoryBytes < kGoFloor)
+        memoryBytes = kGoFloor;
     return {scriptOrName("nimra_go"), {}, {}, {}, "golang-go", memoryBytes};
 }
 

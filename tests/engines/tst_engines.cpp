@@ -121,6 +121,7 @@ const Case kCases[] = {
     {"\\b beside a CJK letter", "\\b\u4e2d", "a\u4e2d \u4e2d", "g", nullptr, nullptr, nullptr, nullptr, "1-2"},
     {"groups of a case-folded match", "(\u00df)(x)?", "aSS \u00dfx \u1e9e", "gi", nullptr, nullptr, nullptr, nullptr, "4-6,4-5,5-6;7-8,7-8,-"},
     {"groups after astral characters", "(\\w)(\U0001F600+)", "\U0001F600a\U0001F600\U0001F600b\U0001F600", "g", nullptr, nullptr, nullptr, nullptr, "1-4,1-2,2-4;4-6,4-5,5-6"},
+    {"groups and lookbehind after astral characters", "(?<=\U0001F600)(\\w)", "\U0001F600a \U0001F600b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
     {"replace with a literal dollar", "a", "a", "g", "$", "$$", "\\$", "$", "=$"},
     {"replace: Go's $1x names group 1x", "(a)(b)", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
     {"replace: Ruby's named reference and escapes", "(?<w>a)b", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
@@ -361,6 +362,8 @@ private slots:
     void helperFaults_data();
     void helperFaults();
     void memoryCapHolds();
+    void helpersStartUnderASmallCap_data();
+    void helpersStartUnderASmallCap();
     void missingRuntime_data();
     void missingRuntime();
     void missingHelperScript();
@@ -476,6 +479,10 @@ void TestEngines::groupNamesComeBack_data()
                                 << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
     QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(\\Q(\\E](?<m>.)?");
     QTest::newRow("RE2") << int(Flavor::Re2) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+    QTest::newRow("Go") << int(Flavor::Go) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+    QTest::newRow("PHP") << int(Flavor::Php) << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?P<m>.)?");
+    // In Ruby an expression with names captures only its named groups.
+    QTest::newRow("Ruby") << int(Flavor::Ruby) << QStringLiteral("(?<d>\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
 }
 
 void TestEngines::groupNamesComeBack()
@@ -488,7 +495,8 @@ void TestEngines::groupNamesComeBack()
     const auto result = engine->search(expression.toStdString(), "2024", {}, {});
     QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
     QCOMPARE(result.value().groupCount, std::size_t{3});
-    QCOMPARE(result.value().groupNames, (std::vector<std::string>{"", "", "year", "m"}));
+    const std::string first = Flavor(flavor) == Flavor::Ruby ? "d" : "";
+    QCOMPARE(result.value().groupNames, (std::vector<std::string>{"", first, "year", "m"}));
 }
 
 void TestEngines::laterRunsReuseTheHelper()
@@ -510,6 +518,7 @@ void TestEngines::deadlineKillsAHungEngine_data()
     QTest::newRow("JavaScript") << int(Flavor::JavaScript) << QStringLiteral("(a+)+$");
     // Java remembers where a greedy loop failed, which defeats the plain nested quantifier.
     QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("^(a+)+\\1$");
+    QTest::newRow("Ruby") << int(Flavor::Ruby) << QStringLiteral("(a+)+$");
 }
 
 // A catastrophic expression runs for years in these engines; the deadline ends it by killing
@@ -649,6 +658,26 @@ void TestEngines::memoryCapHolds()
     const auto result = engine.search("hog", "text", {}, {});
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
+}
+
+void TestEngines::helpersStartUnderASmallCap_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::newRow("Go") << int(Flavor::Go);
+    QTest::newRow("Ruby") << int(Flavor::Ruby);
+}
+
+// A cap below what a runtime reserves at its start would fail every run of the flavor.
+void TestEngines::helpersStartUnderASmallCap()
+{
+    QFETCH(int, flavor);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    const std::size_t cap = std::size_t{256} << 20;
+    HelperEngine engine(Flavor(flavor) == Flavor::Go ? goHelperLaunch(cap) : rubyHelperLaunch(cap));
+    const auto result = engine.search("a+", "baa", {}, {});
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QCOMPARE(result.value().count(), std::size_t{1});
 }
 
 void TestEngines::missingRuntime_data()
