@@ -69,7 +69,8 @@ struct Compiled {
     std::uint32_t groups = 0;
 };
 
-Outcome<std::shared_ptr<Compiled>> compile(std::string_view expression, const SearchOptions& options)
+Outcome<std::shared_ptr<Compiled>> compile(std::string_view expression,
+                                           const SearchOptions& options)
 {
     std::uint32_t flags = PCRE2_UTF | PCRE2_UCP;
     if (!options.caseSensitive)
@@ -79,8 +80,8 @@ Outcome<std::shared_ptr<Compiled>> compile(std::string_view expression, const Se
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     auto c = std::make_shared<Compiled>();
-    c->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), flags,
-                                &errorCode, &errorOffset, nullptr));
+    c->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                                flags, &errorCode, &errorOffset, nullptr));
     if (!c->code)
         return EngineError{EngineErrorKind::BadExpression,
                            errorText(errorCode) + " at offset " + std::to_string(errorOffset)};
@@ -103,8 +104,9 @@ Outcome<std::shared_ptr<Compiled>> compile(std::string_view expression, const Se
 // position is tried again, anchored and refusing an empty match; when that fails the search
 // moves on by one character. found() gets the ovector and the match's return count.
 template <typename Found>
-std::optional<EngineError> eachMatch(Compiled& c, std::string_view subject, const SearchOptions& options,
-                                     const SearchLimits& limits, Found found)
+std::optional<EngineError> eachMatch(Compiled& c, std::string_view subject,
+                                     const SearchOptions& options, const SearchLimits& limits,
+                                     Found found)
 {
     std::optional<Clock::time_point> deadline;
     if (limits.deadlineMs > 0)
@@ -121,8 +123,8 @@ std::optional<EngineError> eachMatch(Compiled& c, std::string_view subject, cons
             if (deadline && Clock::now() >= *deadline)
                 return EngineError{EngineErrorKind::Runaway, "the deadline passed"};
         }
-        const int rc = pcre2_match(c.code.get(), text, subject.size(), pos, checkUtf | retry, c.data.get(),
-                                   c.context.get());
+        const int rc = pcre2_match(c.code.get(), text, subject.size(), pos, checkUtf | retry,
+                                   c.data.get(), c.context.get());
         checkUtf = PCRE2_NO_UTF_CHECK;
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (!retry)
@@ -162,7 +164,8 @@ std::vector<std::string> groupNames(const pcre2_code* code, std::uint32_t groups
 }
 
 // preg_replace's reading of "\12", "$1" or "${1}" at walk; the group number and the length read.
-std::optional<std::pair<std::size_t, std::size_t>> backReference(std::string_view r, std::size_t walk)
+std::optional<std::pair<std::size_t, std::size_t>> backReference(std::string_view r,
+                                                                 std::size_t walk)
 {
     if (walk + 1 >= r.size())
         return std::nullopt;
@@ -206,8 +209,10 @@ Outcome<Matches> Pcre2NativeEngine::search(std::string_view expression, std::str
     return m;
 }
 
-Outcome<std::string> Pcre2NativeEngine::replace(std::string_view expression, std::string_view subject,
-                                                std::string_view replacement, const SearchOptions& options,
+Outcome<std::string> Pcre2NativeEngine::replace(std::string_view expression,
+                                                std::string_view subject,
+                                                std::string_view replacement,
+                                                const SearchOptions& options,
                                                 const SearchLimits& limits)
 {
     auto compiled = compile(expression, options);
