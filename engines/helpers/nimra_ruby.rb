@@ -10,10 +10,10 @@
 # Offsets: Ruby 3.1's MatchData counts characters from the start of the text for every match,
 # which makes a find-all quadratic on text beyond ASCII. The matches are found with a
 # StringScanner, whose positions are bytes; the groups of a match come from matching the
-# expression again on the match's own text, which gives the same groups whenever the expression
-# cannot look outside what it consumes (no anchors, lookaround, \b, \G, \K or conditionals).
-# Any other expression with groups uses MatchData#byteoffset where the Ruby has it (3.2 on) and
-# character offsets otherwise.
+# expression again at the same place in a short stretch of the text that looks the same to it:
+# the match's own text when the expression cannot look outside what it consumes, the lines the
+# match lies in when it only looks at its neighbours (^, $, \b, \B). Any other expression with
+# groups uses MatchData#byteoffset where the Ruby has it (3.2 on), character offsets otherwise.
 require 'strscan'
 
 HELLO = 'NIMRA-HELPER 1'.b
@@ -81,29 +81,42 @@ def spans_of(m, groups, unit, out)
   end
 end
 
-# What makes a match depend on text outside the part it consumes. A false alarm only costs speed.
-LOOKS_OUTSIDE = /(?<!\[)\^|\$|\(\?<?[=!]|\\[bBAzZGKyY]|\(\?\(|\(\?~/.freeze
+# What makes a match depend on text beyond the line breaks around it: lookaround, \A \z \Z \G
+# \K, grapheme boundaries (\r\n is one grapheme), conditionals, the absence operator.
+LOOKS_BEYOND_LINES = /\(\?<?[=!]|\\[AzZGKyY]|\(\?\(|\(\?~/.freeze
+# What makes a match depend on the characters beside it: anchors and word boundaries, which
+# read a line break the same as the start or end of a text. A false alarm only costs speed.
+LOOKS_BESIDE = /(?<!\[)\^|\$|\\[bB]/.freeze
 
-# The groups of the match the scanner just made, as byte offsets into the text; nil when the
-# match's text alone does not give the same match back (it always should).
-def groups_in_match(re, scanner, groups, out)
-  text = scanner.matched
-  m = re.match(text)
-  return nil if m.nil? || m.begin(0) != 0 || m.end(0) != text.length
+# The groups of the match the scanner just made, as byte offsets into the text, found by
+# matching again at the same place in a window of the text that starts at byte base; false
+# when that does not give the same match back (it always should).
+def groups_in_window(re, window, base, scanner, groups, out)
+  size = scanner.matched_size
+  skip = scanner.pos - size - base
+  m = re.match(window, skip.zero? ? 0 : window.byteslice(0, skip).length)
+  return false if m.nil? || m.pre_match.bytesize != skip || m[0].bytesize != size
 
-  start = scanner.pos - text.bytesize
-  ascii = text.ascii_only?
+  ascii = window.ascii_only?
   (0..groups).each do |g|
     b = m.begin(g)
     if b.nil?
       out << UNSET << UNSET
     elsif ascii
-      out << start + b << start + m.end(g)
+      out << base + b << base + m.end(g)
     else
-      out << start + text[0, b].bytesize << start + text[0, m.end(g)].bytesize
+      out << base + window[0, b].bytesize << base + window[0, m.end(g)].bytesize
     end
   end
   true
+end
+
+# The lines a match lies in: a window whose ends look to ^, $, \b and \B as they do in the text.
+def lines_around(text, bytes, scanner)
+  from = scanner.pos - scanner.matched_size
+  start = from.zero? ? 0 : (bytes.rindex("\n", from - 1) || -1) + 1
+  stop = bytes.index("\n", scanner.pos) || bytes.bytesize
+  [text.byteslice(start, stop - start), start]
 end
 
 # Matches in String#scan's order: after an empty match the next search starts one character on.
@@ -141,10 +154,13 @@ def search(re, expression, options, text, global)
     end
     count = out.size / 2
     done = true
-  elsif !LOOKS_OUTSIDE.match?(expression)
+  elsif !LOOKS_BEYOND_LINES.match?(expression)
+    beside = LOOKS_BESIDE.match?(expression)
+    bytes = text.b if beside
     done = scan_bytes(re, text, global) do |scanner|
       count += 1
-      groups_in_match(re, scanner, groups, out) ? true : false
+      window, base = beside ? lines_around(text, bytes, scanner) : [scanner.matched, scanner.pos - scanner.matched_size]
+      groups_in_window(re, window, base, scanner, groups, out)
     end
   end
   unless done

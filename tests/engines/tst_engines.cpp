@@ -121,6 +121,8 @@ const Case kCases[] = {
     {"\\b beside a CJK letter", "\\b\u4e2d", "a\u4e2d \u4e2d", "g", nullptr, nullptr, nullptr, nullptr, "1-2"},
     {"groups of a case-folded match", "(\u00df)(x)?", "aSS \u00dfx \u1e9e", "gi", nullptr, nullptr, nullptr, nullptr, "4-6,4-5,5-6;7-8,7-8,-"},
     {"groups after astral characters", "(\\w)(\U0001F600+)", "\U0001F600a\U0001F600\U0001F600b\U0001F600", "g", nullptr, nullptr, nullptr, nullptr, "1-4,1-2,2-4;4-6,4-5,5-6"},
+    {"groups between line anchors", "^(\\w*)=(.*)$", "\u00e9=1\nab=\u4e2d\n=x\ncd=", "gm", nullptr, nullptr, nullptr, nullptr, "4-8,4-6,7-8;9-11,9-9,10-11;12-15,12-14,15-15"},
+    {"groups between word boundaries", "\\b(\\w)(\\w*)\\b", "\u4e2dab cd \u00e9x", "g", nullptr, nullptr, nullptr, nullptr, "1-3,1-2,2-3;4-6,4-5,5-6;8-9,8-9,9-9"},
     {"groups and lookbehind after astral characters", "(?<=\U0001F600)(\\w)", "\U0001F600a \U0001F600b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
     {"replace with a literal dollar", "a", "a", "g", "$", "$$", "\\$", "$", "=$"},
     {"replace: Go's $1x names group 1x", "(a)(b)", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
