@@ -3,7 +3,8 @@
 // For each flavor: the first run of a fresh engine (helper start included), then `\w+` find-all
 // over FILE through the warm engine, median of ROUNDS. Beside it the language's own process
 // doing the same find-all and writing every match's offsets (whole process, and its find-all
-// alone as it reports it on stderr).
+// alone as it reports it on stderr). RE2 has no peer process; PHP's engine runs in-process, its
+// peer is php itself.
 
 #include "engines/Engine.h"
 #include "engines/HelperProcess.h"
@@ -61,6 +62,36 @@ const char* kJavaPeer =
     "System.out.write(b.array());System.out.flush();"
     "System.err.printf(\"%.1f%n\",(System.nanoTime()-t)/1e6);}}";
 
+// Go builds its peer once, before the rounds: the compile is no part of Go's own find-all.
+const char* kGoPeer =
+    "package main\nimport(\"encoding/binary\";\"fmt\";\"os\";\"regexp\";\"time\")\n"
+    "func main(){b,_:=os.ReadFile(os.Args[1]);s:=string(b);t:=time.Now()\n"
+    "all:=regexp.MustCompile(`\\w+`).FindAllStringIndex(s,-1)\n"
+    "out:=make([]byte,0,8*len(all))\n"
+    "for _,m:=range all{out=binary.LittleEndian.AppendUint32(out,uint32(m[0]))\n"
+    "out=binary.LittleEndian.AppendUint32(out,uint32(m[1]))}\n"
+    "os.Stdout.Write(out)\n"
+    "fmt.Fprintf(os.Stderr,\"%.1f\\n\",float64(time.Since(t).Microseconds())/1000)}\n";
+
+// Ruby 3.1 counts a match's offsets in characters from the start of the text, which makes
+// MatchData#offset quadratic on text beyond ASCII; a Ruby programmer walks with a
+// StringScanner, whose positions are bytes.
+const char* kRubyPeer =
+    "require 'strscan';s=File.read(ARGV[0],encoding:'UTF-8');t=Process.clock_gettime(Process::CLOCK_MONOTONIC);"
+    "ss=StringScanner.new(s,fixed_anchor:true);o=[];"
+    "while ss.scan_until(/\\w+/);o<<ss.pos-ss.matched_size<<ss.pos;end;"
+    "$stdout.binmode.write(o.pack('V*'));"
+    "$stderr.puts format('%.1f',(Process.clock_gettime(Process::CLOCK_MONOTONIC)-t)*1000)";
+
+// PHP's cycle collector runs over and over while a million match arrays are made; a batch job
+// turns it off (-d zend.enable_gc=0), which makes the peer five times faster.
+const char* kPhpPeer =
+    "$s=file_get_contents($argv[1]);$t=hrtime(true);"
+    "preg_match_all('/\\w+/u',$s,$m,PREG_OFFSET_CAPTURE);$o=[];"
+    "foreach($m[0] as $x){$o[]=$x[1];$o[]=$x[1]+strlen($x[0]);}"
+    "fwrite(STDOUT,pack('V*',...$o));"
+    "fwrite(STDERR,sprintf(\"%.1f\\n\",(hrtime(true)-$t)/1e6));";
+
 std::string quote(const std::string& s)
 {
     std::string out = "'";
@@ -99,6 +130,22 @@ int main(int argc, char* argv[])
     const std::string file = argv[1];
     std::printf("%-11s %10s %12s %12s %14s %10s %8s\n", "flavor", "first ms", "find-all ms", "peer ms",
                 "peer inner ms", "matches", "ratio");
+    // The Go peer's program, built once into a temporary folder.
+    std::string goPeer;
+    if (const std::string go = findRuntime("go"); !go.empty()) {
+        char dir[] = "/tmp/nimra-bench-go-XXXXXX";
+        if (::mkdtemp(dir)) {
+            const std::string d = dir;
+            if (FILE* f = std::fopen((d + "/peer.go").c_str(), "w")) {
+                std::fputs(kGoPeer, f);
+                std::fclose(f);
+                const std::string build = "cd " + d + " && GO111MODULE=off GOCACHE=" + d + "/cache " + go +
+                                          " build -o peer peer.go && rm -rf cache";
+                if (std::system(build.c_str()) == 0)
+                    goPeer = d + "/peer";
+            }
+        }
+    }
     for (const auto& info : flavors()) {
         if (!flavorAvailable(info.flavor)) {
             std::printf("%-11s not available (%s)\n", info.name, info.package);
@@ -131,6 +178,12 @@ int main(int argc, char* argv[])
                 p = runPeer("d=$(mktemp -d) && printf '%s' " + quote(kJavaPeer) + " > $d/Peer.java && " +
                             findRuntime("java") + " -XX:+UseSerialGC $d/Peer.java " + quote(file) +
                             "; rm -r $d");
+            else if (info.flavor == Flavor::Go && !goPeer.empty())
+                p = runPeer(goPeer + " " + quote(file));
+            else if (info.flavor == Flavor::Ruby)
+                p = runPeer(findRuntime("ruby") + " --disable-gems -e " + quote(kRubyPeer) + " " + quote(file));
+            else if (info.flavor == Flavor::Php && !findRuntime("php").empty())
+                p = runPeer(findRuntime("php") + " -d memory_limit=-1 -d zend.enable_gc=0 -r " + quote(kPhpPeer) + " " + quote(file));
             peer.push_back(p.first);
             peerInner.push_back(p.second);
         }

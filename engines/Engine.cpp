@@ -1,6 +1,7 @@
 #include "engines/Engine.h"
 
 #include "engines/HelperEngine.h"
+#include "engines/Pcre2NativeEngine.h"
 #include "engines/Re2Engine.h"
 
 namespace nimra::engines {
@@ -38,10 +39,14 @@ bool flavorAvailable(Flavor flavor)
         return !findRuntime("java").empty() && !findHelperScript("nimra_java.jar").empty();
     case Flavor::Re2:
         return true;
-    case Flavor::Go:
+    case Flavor::Go: {
+        const std::string helper = findHelperScript("nimra_go");
+        return !helper.empty() && !findRuntime(helper).empty();
+    }
     case Flavor::Ruby:
+        return !findRuntime("ruby").empty() && !findHelperScript("nimra_ruby.rb").empty();
     case Flavor::Php:
-        return false;
+        return true;
     }
     return false;
 }
@@ -58,9 +63,11 @@ std::unique_ptr<Engine> makeEngine(Flavor flavor)
     case Flavor::Re2:
         return std::make_unique<Re2Engine>();
     case Flavor::Go:
+        return std::make_unique<HelperEngine>(goHelperLaunch());
     case Flavor::Ruby:
+        return std::make_unique<HelperEngine>(rubyHelperLaunch());
     case Flavor::Php:
-        return nullptr;
+        return std::make_unique<Pcre2NativeEngine>();
     }
     return nullptr;
 }

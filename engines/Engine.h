@@ -9,7 +9,8 @@
 #include <vector>
 
 // One interface over every regular-expression engine a flavor can run on, whether it links
-// into the program (RE2) or lives in another runtime behind a helper process (python3, node).
+// into the program (RE2, PCRE2 for PHP) or lives in another runtime behind a helper process
+// (python3, node, java, ruby, and the Go helper built with the project).
 // Texts are UTF-8; offsets are bytes into the subject, and turning them into characters is the
 // caller's business. Errors are values: nothing here throws.
 namespace nimra::engines {
@@ -82,8 +83,8 @@ public:
     virtual ~Engine() = default;
     virtual Outcome<Matches> search(std::string_view expression, std::string_view subject,
                                     const SearchOptions& options, const SearchLimits& limits) = 0;
-    // The replacement is written in the engine's own language (\1 for Python and RE2, $1 for
-    // JavaScript and Java).
+    // The replacement is written in the engine's own language (\1 for Python, RE2 and Ruby, $1
+    // for JavaScript, Java and Go, either for PHP).
     virtual Outcome<std::string> replace(std::string_view expression, std::string_view subject,
                                          std::string_view replacement, const SearchOptions& options,
                                          const SearchLimits& limits) = 0;

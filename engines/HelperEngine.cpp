@@ -72,4 +72,21 @@ HelperLaunch javaHelperLaunch(std::size_t memoryBytes)
     return {"java", std::move(flags), scriptOrName("nimra_java.jar"), {}, "default-jre-headless", memoryBytes};
 }
 
+HelperLaunch goHelperLaunch(std::size_t memoryBytes)
+{
+    // The Go helper is a program of its own, built with the project: it is its own runtime. Go
+    // reserves some 650 MiB of address space before it allocates anything, so a smaller cap
+    // would stop it at its start: the cap is 1 GiB at the least.
+    constexpr std::size_t kGoFloor = std::size_t{1} << 30;
+    if (memoryBytes && memoryBytes < kGoFloor)
+        memoryBytes = kGoFloor;
+    return {scriptOrName("nimra_go"), {}, {}, {}, "golang-go", memoryBytes};
+}
+
+HelperLaunch rubyHelperLaunch(std::size_t memoryBytes)
+{
+    // No RubyGems: the helper needs only the standard library, and the start is much faster.
+    return {"ruby", {"--disable-gems", "-W0"}, scriptOrName("nimra_ruby.rb"), {}, "ruby", memoryBytes};
+}
+
 } // namespace nimra::engines

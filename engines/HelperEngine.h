@@ -26,5 +26,7 @@ private:
 HelperLaunch pythonHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
 HelperLaunch nodeHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
 HelperLaunch javaHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperLaunch goHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
+HelperLaunch rubyHelperLaunch(std::size_t memoryBytes = std::size_t{2} << 30);
 
 } // namespace nimra::engines

@@ -108,6 +108,8 @@ std::string findHelperScript(const std::string& file)
     if (const std::string exe = executableDir(); !exe.empty()) {
         dirs.push_back(exe + "/helpers");
         dirs.push_back(exe + "/../share/nimra/helpers");
+        // The installed program lives in lib/nimra/; its package's data is in share/.
+        dirs.push_back(exe + "/../../share/nimra-regex/helpers");
     }
 #ifdef NIMRA_ENGINE_HELPERS_BUILD_DIR
     dirs.emplace_back(NIMRA_ENGINE_HELPERS_BUILD_DIR);
@@ -140,14 +142,15 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
     if (runtime.empty())
         return EngineError{EngineErrorKind::EngineMissing,
                            m_launch.runtime + " is not installed (Debian package " + m_launch.package + ")"};
-    if (!isReadableFile(m_launch.script))
+    if (!m_launch.script.empty() && !isReadableFile(m_launch.script))
         return EngineError{EngineErrorKind::EngineMissing, "the helper " + m_launch.script + " is missing"};
 
     // Everything the child needs is prepared before fork: between fork and exec only
     // async-signal-safe calls are allowed.
     std::vector<std::string> words{runtime};
     words.insert(words.end(), m_launch.flags.begin(), m_launch.flags.end());
-    words.push_back(m_launch.script);
+    if (!m_launch.script.empty())
+        words.push_back(m_launch.script);
     words.insert(words.end(), m_launch.scriptArgs.begin(), m_launch.scriptArgs.end());
     std::vector<char*> argv;
     for (auto& w : words)

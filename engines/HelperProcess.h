@@ -16,7 +16,8 @@ namespace nimra::engines {
 struct HelperLaunch {
     std::string runtime;           // "python3", "node" or a path; looked up on PATH without a slash
     std::vector<std::string> flags;      // the runtime's own options
-    std::string script;                  // the helper program the runtime runs
+    std::string script;                  // the helper program the runtime runs; empty when the
+                                         // runtime is the helper itself (a compiled program)
     std::vector<std::string> scriptArgs; // what follows the script
     std::string package;           // Debian package that brings the runtime, for the message
     std::size_t memoryBytes = std::size_t{2} << 30; // RLIMIT_AS of the helper; 0 = no cap
@@ -52,8 +53,9 @@ private:
     bool m_greeted = false;
 };
 
-// Finds a helper script installed beside the program: $NIMRA_ENGINE_HELPERS, then helpers/
-// and ../share/nimra/helpers next to the executable, then the build tree's copy.
+// Finds a helper script installed beside the program: $NIMRA_ENGINE_HELPERS, then helpers/,
+// ../share/nimra/helpers and ../../share/nimra-regex/helpers (the package's layout) next to the
+// executable, then the build tree's copy.
 std::string findHelperScript(const std::string& file);
 // The runtime's full path, or empty when it is not installed.
 std::string findRuntime(const std::string& runtime);

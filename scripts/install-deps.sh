@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev duktape-dev
   libcpp-httplib-dev libssl-dev openssl libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
-  python3 nodejs libre2-dev default-jdk-headless
+  python3 nodejs libre2-dev default-jdk-headless golang-go ruby php-cli
   qt6-translations-l10n
   desktop-file-utils appstream lintian dpkg-dev fakeroot
   dbus at-spi2-core x11-utils

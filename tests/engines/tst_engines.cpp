@@ -13,6 +13,8 @@
 #include <signal.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include <thread>
 
@@ -98,6 +100,57 @@ const Case kCases[] = {
     {"replace empty matches", "x*", "ab", "g", "-", "-", "-", "-", "=-a-b-"},
     {"replace with an unknown group", "(a)", "a", "g", "\\2", "$2", "$2", "\\2", "!"},
     {"replace non-ASCII", "\u00e9", "caf\u00e9 \u00e9t\u00e9", "gi", "E", "E", "E", "E", "=cafE EtE"},
+    {"\\h", "\\h+", "ab12 \tg", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"\\K resets the start", "a\\Kb", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"Unicode script class", "\\p{Greek}+", "\u03b1\u03b2 ab", "g", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"grapheme cluster", "\\X", "e\u0301x", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"\\R line break", "\\R", "a\r\nb\n", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"conditional group", "(a)?(?(1)b|c)", "ab c", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"recursion", "\\((?:[^()]|(?R))*\\)", "(a(b))", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"case-insensitive backreference", "(a)\\1", "aA", "gi", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"Kelvin sign and long s in a range", "[a-z]+", "\u212a\u017f", "gi", nullptr, nullptr, nullptr, nullptr, "0-2"},
+    {"lazy quantifier", "a+?", "aaa", "g", nullptr, nullptr, nullptr, nullptr, "0-1;1-2;2-3"},
+    {"octal escape", "\\101", "A", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"lookahead or the letter", "(?=a)|a", "aa", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"inline m flag", "(?m)a.b", "a\nb", "g", nullptr, nullptr, nullptr, nullptr, ""},
+    {"$ before a final CRLF", "a$", "a\r\n", "g", nullptr, nullptr, nullptr, nullptr, ""},
+    {"\\Z before a final newline", "a\\Z", "a\n", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"dotless i folding", "\u0131", "I i \u0131", "gi", nullptr, nullptr, nullptr, nullptr, "4-5"},
+    {"named backreference", "(?<q>['\"])x\\k<q>", "'x'", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"negated class and a line break", "[^a]", "\n", "g", nullptr, nullptr, nullptr, nullptr, "0-1"},
+    {"\\b beside a CJK letter", "\\b\u4e2d", "a\u4e2d \u4e2d", "g", nullptr, nullptr, nullptr, nullptr, "1-2"},
+    {"groups of a case-folded match", "(\u00df)(x)?", "aSS \u00dfx \u1e9e", "gi", nullptr, nullptr, nullptr, nullptr, "4-6,4-5,5-6;7-8,7-8,-"},
+    {"groups after astral characters", "(\\w)(\U0001F600+)", "\U0001F600a\U0001F600\U0001F600b\U0001F600", "g", nullptr, nullptr, nullptr, nullptr, "1-4,1-2,2-4;4-6,4-5,5-6"},
+    {"groups between line anchors", "^(\\w*)=(.*)$", "\u00e9=1\nab=\u4e2d\n=x\ncd=", "gm", nullptr, nullptr, nullptr, nullptr, "4-8,4-6,7-8;9-11,9-9,10-11;12-15,12-14,15-15"},
+    {"groups between word boundaries", "\\b(\\w)(\\w*)\\b", "\u4e2dab cd \u00e9x", "g", nullptr, nullptr, nullptr, nullptr, "1-3,1-2,2-3;4-6,4-5,5-6;8-9,8-9,9-9"},
+    {"groups and lookbehind after astral characters", "(?<=\U0001F600)(\\w)", "\U0001F600a \U0001F600b", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"replace with a literal dollar", "a", "a", "g", "$", "$$", "\\$", "$", "=$"},
+    {"replace: Go's $1x names group 1x", "(a)(b)", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"replace: Ruby's named reference and escapes", "(?<w>a)b", "ab", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+    {"replace: PHP's references and escapes", "(a)", "a", "g", nullptr, nullptr, nullptr, nullptr, "!"},
+};
+
+// The replacements of the flavors added later, by row name; a row named here is a replace row
+// for them, and only for them when the first table gives no replacement.
+struct MoreReplacements {
+    const char* row;
+    const char* go;
+    const char* ruby;
+    const char* php;
+};
+const MoreReplacements kMoreReplacements[] = {
+    {"replace numbered groups", "$2 at $1", "\\2 at \\1", "$2 at \\1"},
+    {"replace named group", "<${w}>", "<\\k<w>>", "<$1>"},
+    {"replace named group, angle syntax", "<${w}>", "<\\k<w>>", "<${1}>"},
+    {"replace whole match", "[${0}]", "[\\0]", "[$0]"},
+    {"replace the first only", "0", "0", "0"},
+    {"replace empty matches", "-", "-", "-"},
+    {"replace with an unknown group", "$2", "\\2", "$2"},
+    {"replace non-ASCII", "E", "E", "E"},
+    {"replace with a literal dollar", "$$", "$", "\\$"},
+    {"replace: Go's $1x names group 1x", "$1x|${1}x", nullptr, nullptr},
+    {"replace: Ruby's named reference and escapes", nullptr, "\\k<w>-\\0-\\\\-\\&", nullptr},
+    {"replace: PHP's references and escapes", nullptr, nullptr, "\\$1 ${1}0 $10 \\\\1"},
 };
 // clang-format on
 
@@ -108,20 +161,25 @@ SearchOptions optionsOf(const Case& c)
     return {has(c.options, 'g'), has(c.options, 'm'), !has(c.options, 'i')};
 }
 
-// Byte offset -> the language's own unit: code points, or UTF-16 units when astral characters
-// count twice.
-qint64 unitsBefore(const std::string& subject, std::uint32_t bytes, bool utf16)
+// The unit a language's own offsets count in.
+enum class Unit { Bytes, CodePoints, Utf16 };
+
+// Byte offset -> the language's own unit: bytes, code points, or UTF-16 units when astral
+// characters count twice.
+qint64 unitsBefore(const std::string& subject, std::uint32_t bytes, Unit unit)
 {
+    if (unit == Unit::Bytes)
+        return bytes;
     qint64 units = 0;
     for (std::uint32_t k = 0; k < bytes && k < subject.size(); ++k) {
         const auto b = static_cast<unsigned char>(subject[k]);
         if ((b & 0xC0) != 0x80)
-            units += (utf16 && b >= 0xF0) ? 2 : 1;
+            units += (unit == Unit::Utf16 && b >= 0xF0) ? 2 : 1;
     }
     return units;
 }
 
-QString describe(const Outcome<Matches>& result, const std::string& subject, bool utf16)
+QString describe(const Outcome<Matches>& result, const std::string& subject, Unit utf16)
 {
     if (!result)
         return result.error().kind == EngineErrorKind::BadExpression
@@ -152,9 +210,24 @@ QString describe(const Outcome<std::string>& result)
     return QLatin1Char('=') + QString::fromStdString(result.value());
 }
 
+const MoreReplacements* moreReplacements(const Case& c)
+{
+    for (const auto& r : kMoreReplacements)
+        if (std::strcmp(r.row, c.name) == 0)
+            return &r;
+    return nullptr;
+}
+
 const char* replacementFor(const Case& c, Flavor flavor)
 {
+    const MoreReplacements* more = moreReplacements(c);
     switch (flavor) {
+    case Flavor::Go:
+        return more ? more->go : nullptr;
+    case Flavor::Ruby:
+        return more ? more->ruby : nullptr;
+    case Flavor::Php:
+        return more ? more->php : nullptr;
     case Flavor::Python:
         return c.python;
     case Flavor::JavaScript:
@@ -163,8 +236,6 @@ const char* replacementFor(const Case& c, Flavor flavor)
         return c.java;
     case Flavor::Re2:
         return c.re2Replacement;
-    default:
-        return nullptr;
     }
     return nullptr;
 }
@@ -172,12 +243,13 @@ const char* replacementFor(const Case& c, Flavor flavor)
 // A replace row without a replacement for this language is not run for it.
 bool applies(const Case& c, Flavor flavor)
 {
-    return replacementFor(c, flavor) || !(c.python || c.javascript || c.java || c.re2Replacement);
+    return replacementFor(c, flavor) ||
+           !(c.python || c.javascript || c.java || c.re2Replacement || moreReplacements(c));
 }
 
 // Runs the whole table through one interpreter process; the answers in table order ("" for
 // rows that do not apply), or an empty list when the interpreter is missing.
-QStringList runReference(const QString& program, const QString& script, Flavor flavor)
+QStringList runReference(const QString& program, const QStringList& arguments, Flavor flavor)
 {
     QJsonArray cases;
     for (const Case& c : kCases) {
@@ -191,7 +263,7 @@ QStringList runReference(const QString& program, const QString& script, Flavor f
                                  {QStringLiteral("r"), r ? QJsonValue(QString::fromUtf8(r)) : QJsonValue()}});
     }
     QProcess p;
-    p.start(program, {script});
+    p.start(program, arguments);
     if (!p.waitForStarted())
         return {};
     p.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
@@ -252,17 +324,31 @@ QStringList runJavaReference(const QString& java, const QString& source)
 }
 } // namespace
 
+// One flavor's side of the differential table: our engine and the language's own answers.
+struct Side {
+    std::unique_ptr<Engine> engine;
+    QStringList reference;
+    Unit unit = Unit::CodePoints;
+    QString missing; // why the rows skip: the Debian package that is not installed
+};
+
 class TestEngines : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
 
     void python_data() { table(Flavor::Python); }
-    void python() { compare(Flavor::Python, m_python, m_pythonReference, false); }
+    void python() { compare(Flavor::Python); }
     void javascript_data() { table(Flavor::JavaScript); }
-    void javascript() { compare(Flavor::JavaScript, m_node, m_nodeReference, true); }
+    void javascript() { compare(Flavor::JavaScript); }
     void java_data() { table(Flavor::Java); }
-    void java() { compare(Flavor::Java, m_java, m_javaReference, true); }
+    void java() { compare(Flavor::Java); }
+    void go_data() { table(Flavor::Go); }
+    void go() { compare(Flavor::Go); }
+    void ruby_data() { table(Flavor::Ruby); }
+    void ruby() { compare(Flavor::Ruby); }
+    void php_data() { table(Flavor::Php); }
+    void php() { compare(Flavor::Php); }
     void re2_data() { table(Flavor::Re2); }
     void re2();
 
@@ -273,52 +359,77 @@ private slots:
     void deadlineKillsAHungEngine_data();
     void deadlineKillsAHungEngine();
     void cancelKillsTheHelper();
+    void helperKilledMidRun_data();
     void helperKilledMidRun();
     void helperFaults_data();
     void helperFaults();
     void memoryCapHolds();
+    void helpersStartUnderASmallCap_data();
+    void helpersStartUnderASmallCap();
+    void missingRuntime_data();
     void missingRuntime();
     void missingHelperScript();
-    void re2StopsOnCancel();
+    void inProcessEnginesStopOnCancel();
+    void phpGivesUpLikePhp();
     void answerOffsetsBecomeBytes_data();
     void answerOffsetsBecomeBytes();
 
 private:
     void table(Flavor flavor);
-    void compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16);
+    void compare(Flavor flavor);
+    // Our engine for the flavor, started when its runtime is there.
+    void prepare(Flavor flavor, Unit unit, const QString& referenceRuntime, const QString& package,
+                 const std::function<QStringList()>& runReference);
     HelperLaunch faultLaunch(std::size_t memoryBytes = std::size_t{1} << 30) const;
 
-    std::unique_ptr<Engine> m_pythonEngine, m_nodeEngine, m_javaEngine;
+    std::map<Flavor, Side> m_sides;
     Engine* m_python = nullptr;
     Engine* m_node = nullptr;
-    Engine* m_java = nullptr;
-    QStringList m_pythonReference, m_nodeReference, m_javaReference;
 };
+
+void TestEngines::prepare(Flavor flavor, Unit unit, const QString& referenceRuntime, const QString& package,
+                          const std::function<QStringList()>& runReference)
+{
+    Side& side = m_sides[flavor];
+    side.unit = unit;
+    if (!flavorAvailable(flavor)) {
+        side.missing = QString::fromUtf8(flavorInfo(flavor).package);
+        return;
+    }
+    if (findRuntime(referenceRuntime.toStdString()).empty()) {
+        side.missing = package;
+        return;
+    }
+    side.engine = makeEngine(flavor);
+    side.reference = runReference();
+    QCOMPARE(side.reference.size(), qsizetype(std::size(kCases)));
+}
 
 void TestEngines::initTestCase()
 {
     qputenv("NIMRA_ENGINE_HELPERS", NIMRA_ENGINE_HELPERS_DIR);
     const QString dir = QStringLiteral(NIMRA_ENGINE_TESTS_DIR);
-    if (!findRuntime("python3").empty()) {
-        m_pythonEngine = makeEngine(Flavor::Python);
-        m_python = m_pythonEngine.get();
-        m_pythonReference = runReference(QStringLiteral("python3"), dir + QStringLiteral("/reference.py"),
-                                         Flavor::Python);
-        QCOMPARE(m_pythonReference.size(), qsizetype(std::size(kCases)));
-    }
-    if (!findRuntime("node").empty()) {
-        m_nodeEngine = makeEngine(Flavor::JavaScript);
-        m_node = m_nodeEngine.get();
-        m_nodeReference = runReference(QStringLiteral("node"), dir + QStringLiteral("/reference.js"),
-                                       Flavor::JavaScript);
-        QCOMPARE(m_nodeReference.size(), qsizetype(std::size(kCases)));
-    }
-    if (flavorAvailable(Flavor::Java)) {
-        m_javaEngine = makeEngine(Flavor::Java);
-        m_java = m_javaEngine.get();
-        m_javaReference = runJavaReference(QString::fromStdString(findRuntime("java")), dir + QStringLiteral("/Reference.java"));
-        QCOMPARE(m_javaReference.size(), qsizetype(std::size(kCases)));
-    }
+    prepare(Flavor::Python, Unit::CodePoints, QStringLiteral("python3"), QStringLiteral("python3"), [&] {
+        return runReference(QStringLiteral("python3"), {dir + QStringLiteral("/reference.py")}, Flavor::Python);
+    });
+    prepare(Flavor::JavaScript, Unit::Utf16, QStringLiteral("node"), QStringLiteral("nodejs"), [&] {
+        return runReference(QStringLiteral("node"), {dir + QStringLiteral("/reference.js")}, Flavor::JavaScript);
+    });
+    prepare(Flavor::Java, Unit::Utf16, QStringLiteral("java"), QStringLiteral("default-jre-headless"), [&] {
+        return runJavaReference(QString::fromStdString(findRuntime("java")), dir + QStringLiteral("/Reference.java"));
+    });
+    // The Go reference is built with the tests, from reference.go, when Go is installed.
+    prepare(Flavor::Go, Unit::Bytes, QStringLiteral(NIMRA_GO_REFERENCE), QStringLiteral("golang-go"), [&] {
+        return runReference(QStringLiteral(NIMRA_GO_REFERENCE), {}, Flavor::Go);
+    });
+    prepare(Flavor::Ruby, Unit::CodePoints, QStringLiteral("ruby"), QStringLiteral("ruby"), [&] {
+        return runReference(QStringLiteral("ruby"), {dir + QStringLiteral("/reference.rb")}, Flavor::Ruby);
+    });
+    prepare(Flavor::Php, Unit::Bytes, QStringLiteral("php"), QStringLiteral("php-cli"), [&] {
+        return runReference(QStringLiteral("php"), {dir + QStringLiteral("/reference.php")}, Flavor::Php);
+    });
+    m_python = m_sides[Flavor::Python].engine.get();
+    m_node = m_sides[Flavor::JavaScript].engine.get();
 }
 
 void TestEngines::table(Flavor flavor)
@@ -329,23 +440,24 @@ void TestEngines::table(Flavor flavor)
             QTest::newRow(kCases[k].name) << k;
 }
 
-void TestEngines::compare(Flavor flavor, Engine* engine, const QStringList& reference, bool utf16)
+void TestEngines::compare(Flavor flavor)
 {
-    if (!engine)
-        QSKIP("the runtime of this flavor is not installed");
+    const Side& side = m_sides[flavor];
+    if (!side.engine)
+        QSKIP(qPrintable(side.missing + QStringLiteral(" is not installed")));
     QFETCH(int, index);
     const Case& c = kCases[index];
     const std::string subject = c.subject;
     const char* replacement = replacementFor(c, flavor);
     const QString ours = replacement
-                             ? describe(engine->replace(c.expression, subject, replacement, optionsOf(c), {}))
-                             : describe(engine->search(c.expression, subject, optionsOf(c), {}), subject, utf16);
+                             ? describe(side.engine->replace(c.expression, subject, replacement, optionsOf(c), {}))
+                             : describe(side.engine->search(c.expression, subject, optionsOf(c), {}), subject, side.unit);
     if (const auto* listed = listedDifference(flavor, c.name)) {
-        QVERIFY2(reference[index] != QString::fromUtf8(listed->ours), "listed difference is gone");
+        QVERIFY2(side.reference[index] != QString::fromUtf8(listed->ours), "listed difference is gone");
         QCOMPARE(ours, QString::fromUtf8(listed->ours));
         return;
     }
-    QCOMPARE(ours, reference[index]);
+    QCOMPARE(ours, side.reference[index]);
 }
 
 void TestEngines::re2()
@@ -356,7 +468,7 @@ void TestEngines::re2()
     const std::string subject = c.subject;
     const QString ours = c.re2Replacement
                              ? describe(engine.replace(c.expression, subject, c.re2Replacement, optionsOf(c), {}))
-                             : describe(engine.search(c.expression, subject, optionsOf(c), {}), subject, false);
+                             : describe(engine.search(c.expression, subject, optionsOf(c), {}), subject, Unit::CodePoints);
     QCOMPARE(ours, QString::fromUtf8(c.re2));
 }
 
@@ -369,6 +481,10 @@ void TestEngines::groupNamesComeBack_data()
                                 << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
     QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(\\Q(\\E](?<m>.)?");
     QTest::newRow("RE2") << int(Flavor::Re2) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+    QTest::newRow("Go") << int(Flavor::Go) << QStringLiteral("(\\d)(?P<year>\\d+)(?:x)(?P<m>.)?");
+    QTest::newRow("PHP") << int(Flavor::Php) << QStringLiteral("(\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?P<m>.)?");
+    // In Ruby an expression with names captures only its named groups.
+    QTest::newRow("Ruby") << int(Flavor::Ruby) << QStringLiteral("(?<d>\\d)(?<year>\\d+)(?:x)(?<=\\d)[(](?<m>.)?");
 }
 
 void TestEngines::groupNamesComeBack()
@@ -381,7 +497,8 @@ void TestEngines::groupNamesComeBack()
     const auto result = engine->search(expression.toStdString(), "2024", {}, {});
     QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
     QCOMPARE(result.value().groupCount, std::size_t{3});
-    QCOMPARE(result.value().groupNames, (std::vector<std::string>{"", "", "year", "m"}));
+    const std::string first = Flavor(flavor) == Flavor::Ruby ? "d" : "";
+    QCOMPARE(result.value().groupNames, (std::vector<std::string>{"", first, "year", "m"}));
 }
 
 void TestEngines::laterRunsReuseTheHelper()
@@ -403,6 +520,7 @@ void TestEngines::deadlineKillsAHungEngine_data()
     QTest::newRow("JavaScript") << int(Flavor::JavaScript) << QStringLiteral("(a+)+$");
     // Java remembers where a greedy loop failed, which defeats the plain nested quantifier.
     QTest::newRow("Java") << int(Flavor::Java) << QStringLiteral("^(a+)+\\1$");
+    QTest::newRow("Ruby") << int(Flavor::Ruby) << QStringLiteral("(a+)+$");
 }
 
 // A catastrophic expression runs for years in these engines; the deadline ends it by killing
@@ -453,26 +571,45 @@ void TestEngines::cancelKillsTheHelper()
     QVERIFY(m_python->search("a", "a", {}, {}).ok());
 }
 
-// Someone else kills the helper while it works: the run ends with a message, not a hang.
+void TestEngines::helperKilledMidRun_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("subjectBytes");
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript) << QStringLiteral("(a+)+$") << 40;
+    QTest::newRow("Ruby") << int(Flavor::Ruby) << QStringLiteral("(a+)+$") << 40;
+    // Go's matcher is linear: what keeps it busy is a long text and a wide expression.
+    QTest::newRow("Go") << int(Flavor::Go) << QStringLiteral("(?:(\\pL|\\pN){1,60}\\s){1,10}!") << (64 << 20);
+}
+
+// Someone else kills the helper while it works: the run ends with a message, not a hang, and
+// the next run starts a fresh helper.
 void TestEngines::helperKilledMidRun()
 {
-    if (!m_node)
-        QSKIP("node is not installed");
-    auto& process = static_cast<HelperEngine*>(m_node)->process();
-    QVERIFY(m_node->search("a", "a", {}, {}).ok());
+    QFETCH(int, flavor);
+    QFETCH(QString, expression);
+    QFETCH(int, subjectBytes);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    auto engine = makeEngine(Flavor(flavor));
+    auto& process = static_cast<HelperEngine*>(engine.get())->process();
+    QVERIFY(engine->search("a", "a", {}, {}).ok());
     const pid_t pid = process.pid();
     std::thread killer([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, SIGKILL);
     });
     SearchLimits limits;
-    limits.deadlineMs = 20000;
-    const auto result = m_node->search("(a+)+$", std::string(40, 'a') + "!", {}, limits);
+    limits.deadlineMs = 60000;
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = engine->search(expression.toStdString(), std::string(std::size_t(subjectBytes), 'a') + "!",
+                                       {}, limits);
     killer.join();
-    QVERIFY(!result.ok());
+    QVERIFY2(!result.ok(), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
     QVERIFY2(result.error().message.find("crashed") != std::string::npos, result.error().message.c_str());
-    QVERIFY(m_node->search("a", "a", {}, {}).ok());
+    QVERIFY(engine->search("a", "a", {}, {}).ok());
 }
 
 HelperLaunch TestEngines::faultLaunch(std::size_t memoryBytes) const
@@ -525,16 +662,54 @@ void TestEngines::memoryCapHolds()
     QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
 }
 
+void TestEngines::helpersStartUnderASmallCap_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::newRow("Go") << int(Flavor::Go);
+    QTest::newRow("Ruby") << int(Flavor::Ruby);
+}
+
+// A cap below what a runtime reserves at its start would fail every run of the flavor.
+void TestEngines::helpersStartUnderASmallCap()
+{
+    QFETCH(int, flavor);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    const std::size_t cap = std::size_t{256} << 20;
+    HelperEngine engine(Flavor(flavor) == Flavor::Go ? goHelperLaunch(cap) : rubyHelperLaunch(cap));
+    const auto result = engine.search("a+", "baa", {}, {});
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QCOMPARE(result.value().count(), std::size_t{1});
+}
+
+void TestEngines::missingRuntime_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::addColumn<QString>("package");
+    QTest::newRow("Python") << int(Flavor::Python) << QStringLiteral("python3");
+    QTest::newRow("Ruby") << int(Flavor::Ruby) << QStringLiteral("ruby");
+    QTest::newRow("Go") << int(Flavor::Go) << QStringLiteral("golang-go");
+}
+
+// The flavor's own launch with its runtime (for Go: the helper program itself) gone: the run
+// says which package brings it, and nothing is started.
 void TestEngines::missingRuntime()
 {
-    HelperEngine engine({"nimra-no-such-python", {}, "script.py", {}, "python3", 0});
+    QFETCH(int, flavor);
+    QFETCH(QString, package);
+    HelperLaunch launch = Flavor(flavor) == Flavor::Python ? pythonHelperLaunch()
+                          : Flavor(flavor) == Flavor::Ruby ? rubyHelperLaunch()
+                                                            : goHelperLaunch();
+    launch.runtime = Flavor(flavor) == Flavor::Go ? "/nonexistent/nimra_go" : "nimra-no-such-runtime";
+    HelperEngine engine(launch);
     const auto result = engine.search("a", "a", {}, {});
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::EngineMissing);
-    QVERIFY2(result.error().message.find("python3") != std::string::npos, result.error().message.c_str());
+    QVERIFY2(result.error().message.find(package.toStdString()) != std::string::npos, result.error().message.c_str());
     const auto replaced = engine.replace("a", "a", "b", {}, {});
     QVERIFY(!replaced.ok());
     QCOMPARE(replaced.error().kind, EngineErrorKind::EngineMissing);
+    QVERIFY(!engine.process().running());
 }
 
 void TestEngines::missingHelperScript()
@@ -547,15 +722,38 @@ void TestEngines::missingHelperScript()
     QCOMPARE(result.error().kind, EngineErrorKind::EngineMissing);
 }
 
-void TestEngines::re2StopsOnCancel()
+void TestEngines::inProcessEnginesStopOnCancel()
 {
-    Re2Engine engine;
-    std::atomic<bool> cancel{true};
-    SearchLimits limits;
-    limits.cancel = &cancel;
-    const auto result = engine.search("a", std::string(1 << 20, 'a'), {}, limits);
+    for (Flavor flavor : {Flavor::Re2, Flavor::Php}) {
+        auto engine = makeEngine(flavor);
+        std::atomic<bool> cancel{true};
+        SearchLimits limits;
+        limits.cancel = &cancel;
+        const auto result = engine->search("a", std::string(1 << 20, 'a'), {}, limits);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+        const auto replaced = engine->replace("a", std::string(1 << 20, 'a'), "b", {}, limits);
+        QVERIFY(!replaced.ok());
+        QCOMPARE(replaced.error().kind, EngineErrorKind::Cancelled);
+    }
+}
+
+// A catastrophic expression gives up in PHP at its backtrack limit; it gives up here the same
+// way, as a runaway with PHP's own words, within moments and not after years.
+void TestEngines::phpGivesUpLikePhp()
+{
+    auto engine = makeEngine(Flavor::Php);
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = engine->search("(a+)+$", std::string(40, 'a') + "!", {}, {});
     QVERIFY(!result.ok());
-    QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
+    QCOMPARE(result.error().kind, EngineErrorKind::Runaway);
+    QCOMPARE(result.error().message, std::string("Backtrack limit exhausted"));
+    QVERIFY(clock.elapsed() < 5000);
+    const auto bad = engine->search("(a", "a", {}, {});
+    QVERIFY(!bad.ok());
+    QCOMPARE(bad.error().kind, EngineErrorKind::BadExpression);
+    QCOMPARE(bad.error().message, std::string("missing closing parenthesis at offset 2"));
 }
 
 void TestEngines::answerOffsetsBecomeBytes_data()
