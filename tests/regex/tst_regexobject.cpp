@@ -37,6 +37,8 @@ private slots:
     void substitute();
     void runawayEndsQuickly_data();
     void runawayEndsQuickly();
+    void slowFailureAtEveryStartStopsAtTheDeadline_data();
+    void slowFailureAtEveryStartStopsAtTheDeadline();
     void cancelStopsASearch();
     void manyMatchesKeepEveryOffset();
     void invalidUtf8SubjectIsRefused_data();
@@ -188,6 +190,81 @@ void TestRegexObject::runawayEndsQuickly()
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     if (!ok)
         QCOMPARE(re.lastError(), SearchError::Runaway);
+}
+
+// Expressions that fail slowly at every start of a long text: each start stays far below the
+// match limit, so only the deadline ends the search, and it must, with the JIT, without it
+// and on the literal-first path. PCRE2 tries every start within one call of its own.
+void TestRegexObject::slowFailureAtEveryStartStopsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("jit");
+    QTest::addColumn<bool>("prefilter");
+    const QString ab100k = QStringLiteral("ab").repeated(50'000) + QStringLiteral("xc");
+    const QString ab1m = QStringLiteral("ab").repeated(500'000) + QStringLiteral("xc");
+    const QString lines = (QStringLiteral("ab").repeated(20'000) + QStringLiteral("xc\n")).repeated(5);
+    const QString chinese = QStringLiteral("正则").repeated(30'000) + QStringLiteral("xc");
+    for (const bool jit : {false, true}) {
+        for (const bool prefilter : {false, true}) {
+            const QString mode = jit ? (prefilter ? QStringLiteral(" (jit, literal first)") : QStringLiteral(" (jit)"))
+                                     : (prefilter ? QStringLiteral(" (interpreter, literal first)")
+                                                  : QStringLiteral(" (interpreter)"));
+            auto row = [&](const char* name, const QString& pattern, const QString& subject) {
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + mode)) << pattern << subject << jit << prefilter;
+            };
+            row("captured alternation, 100 KB", QStringLiteral("(?:(a)|b)*c"), ab100k);
+            row("alternation, 100 KB", QStringLiteral("(a|b)*c"), ab100k);
+            row("overlapping alternation, 100 KB", QStringLiteral("(?:a|ab)*c"), ab100k);
+            row("five long lines", QStringLiteral("(?:(a)|b)*c"), lines);
+            row("Chinese text", QStringLiteral("(?:正|则)*c"), chinese);
+            if (jit)
+                row("captured alternation, 1 MB", QStringLiteral("(?:(a)|b)*c"), ab1m);
+        }
+    }
+    // Run in the interpreter whatever the setting: the JIT fails a repeated backreference.
+    QTest::newRow("quantified backreference")
+        << QStringLiteral("(?:(a)\\1?|b)*c") << QStringLiteral("ab").repeated(50000) + QStringLiteral("xc") << true
+        << false;
+}
+
+void TestRegexObject::slowFailureAtEveryStartStopsAtTheDeadline()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, jit);
+    QFETCH(bool, prefilter);
+    RegexObject re;
+    re.setJitAllowed(jit);
+    re.setLiteralPrefilter(prefilter);
+    nimra::regex::SearchLimits limits;
+    limits.deadlineMs = 200;
+    re.setLimits(limits);
+    const std::string text = subject.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!re.Search(pattern.toStdString(), text, false, false, true));
+    const qint64 elapsed = timer.elapsed();
+    qInfo("%lld ms", elapsed);
+    QCOMPARE(re.lastError(), SearchError::Runaway);
+    QCOMPARE(re.runawayCause(), nimra::regex::RunawayCause::TimeLimit);
+    QCOMPARE(re.MatchCount(), 0);
+    // Generous for a busy machine: without the bound these take minutes.
+    QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+
+    // A cancel ends it as soon.
+    limits.deadlineMs = 60'000;
+    re.setLimits(limits);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        re.requestCancel();
+    });
+    timer.restart();
+    const bool ok = re.Search(pattern.toStdString(), text, false, false, true);
+    canceller.join();
+    QVERIFY(!ok);
+    QCOMPARE(re.lastError(), SearchError::Cancelled);
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestRegexObject::runawayNamesItsCause_data()
