@@ -66,8 +66,9 @@ std::vector<std::pair<std::string, std::size_t>> groupNames(const pcre2_code* co
 bool isRunaway(int rc) { return runawayCauseOf(rc) != RunawayCause::None; }
 
 // Whether the engine's calls may be split by start position without changing what they find.
-// Not where the expression itself moves the start on ((*COMMIT) ends the whole search,
-// (*SKIP) jumps ahead, maybe past the end of a call's starts), where an empty match is refused
+// Not where the expression itself steers the walk over the starts ((*COMMIT) ends the whole
+// search, (*SKIP) jumps ahead, maybe past the end of a call's starts, and a start after a
+// (*PRUNE) or (*THEN) can fare otherwise in the same call than in a new one), where an empty match is refused
 // only at a call's first start ((*NOTEMPTY_ATSTART)), where a CR LF pair is one newline that
 // the engine steps over as a whole ((*CR...), (*ANY...)), nor where the expression is anchored
 // (one call tries one start anyway).
@@ -77,7 +78,7 @@ bool splittable(const pcre2_code* code, std::string_view translated)
     pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
     if (options & PCRE2_ANCHORED)
         return false;
-    for (const std::string_view item : {"(*COMMIT", "(*SKIP", "(*NOTEMPTY", "(*CR", "(*ANY"})
+    for (const std::string_view item : {"(*COMMIT", "(*SKIP", "(*PRUNE", "(*THEN", "(*NOTEMPTY", "(*CR", "(*ANY"})
         if (translated.find(item) != std::string_view::npos)
             return false;
     return true;

@@ -39,6 +39,8 @@ private slots:
     void runawayEndsQuickly();
     void slowFailureAtEveryStartStopsAtTheDeadline_data();
     void slowFailureAtEveryStartStopsAtTheDeadline();
+    void splitCallsFindWhatOneCallFinds_data();
+    void splitCallsFindWhatOneCallFinds();
     void cancelStopsASearch();
     void manyMatchesKeepEveryOffset();
     void invalidUtf8SubjectIsRefused_data();
@@ -265,6 +267,55 @@ void TestRegexObject::slowFailureAtEveryStartStopsAtTheDeadline()
     QVERIFY(!ok);
     QCOMPARE(re.lastError(), SearchError::Cancelled);
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Engine calls split into the smallest blocks of starts find what one call over every start
+// finds, also where the expression steers the engine's own walk over the starts: verbs that end
+// or skip it, an empty match refused at the first start, a CR LF newline stepped over whole.
+void TestRegexObject::splitCallsFindWhatOneCallFinds_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("multiline");
+    QTest::newRow("commit ends the search") << "a+(*COMMIT)b" << "aaac aab ab" << false;
+    QTest::newRow("skip jumps ahead") << "aaa(*SKIP)(*FAIL)|a" << "aaaa aaaaaaa a" << false;
+    QTest::newRow("skip to a mark") << "a(*MARK:m)a+(*SKIP:m)(*FAIL)|a." << "aaaab aab" << false;
+    QTest::newRow("prune") << "a+(*PRUNE)b|." << "aaac aab" << false;
+    QTest::newRow("then") << "a+(*THEN)b|." << "aaac aab" << false;
+    QTest::newRow("no empty match at the start") << "(*NOTEMPTY_ATSTART)x*" << "abxxc" << false;
+    QTest::newRow("CR LF newline") << "(*CRLF)^|$" << "a\r\nb\r\n\r\nc" << true;
+    QTest::newRow("any newline") << "(*ANY)^x?" << "a\r\nx\r\n\nx" << true;
+    QTest::newRow("empty matches in Chinese") << "x*" << "正则x表达式" << false;
+    QTest::newRow("lookbehind across blocks") << "(?<=正则)表" << "正则表达式正则表" << false;
+    QTest::newRow("line starts of .*") << ".*b" << "aaab\naab\nb" << false;
+    QTest::newRow("repeated backreference") << "(a)?\\1+b|c" << "aaab c ab" << false;
+    QTest::newRow("step limit inside the expression") << "(*LIMIT_MATCH=30)(a|b)*c" << "ababc abababababababc" << false;
+}
+
+void TestRegexObject::splitCallsFindWhatOneCallFinds()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, multiline);
+    auto outcome = [&](std::size_t startsPerCall, bool jit) {
+        RegexObject re;
+        nimra::regex::SearchLimits limits;
+        limits.startsPerCall = startsPerCall;
+        limits.stepsPerCall = 4;
+        re.setLimits(limits);
+        re.setJitAllowed(jit);
+        const bool ok = re.Search(pattern.toStdString(), subject.toStdString(), true, multiline, true);
+        QStringList starts;
+        for (std::size_t i = 0; ok && i < re.matches()->count(); ++i)
+            starts << QStringLiteral("%1-%2").arg(re.matches()->start(i)).arg(re.matches()->end(i));
+        return QStringLiteral("%1 %2: %3").arg(ok).arg(int(re.runawayCause())).arg(starts.join(QLatin1Char(' ')));
+    };
+    for (const bool jit : {true, false}) {
+        const QString expected = outcome(0, jit);
+        QCOMPARE(outcome(1, jit), expected);
+        QCOMPARE(outcome(2, jit), expected);
+        QCOMPARE(outcome(64 * 1024, jit), expected);
+    }
 }
 
 void TestRegexObject::runawayNamesItsCause_data()
