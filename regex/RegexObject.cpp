@@ -6,6 +6,7 @@
 #include "LiteralPrefilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -64,6 +65,25 @@ std::vector<std::pair<std::string, std::size_t>> groupNames(const pcre2_code* co
 
 bool isRunaway(int rc) { return runawayCauseOf(rc) != RunawayCause::None; }
 
+// Whether the engine's calls may be split by start position without changing what they find.
+// Not where the expression itself steers the walk over the starts ((*COMMIT) ends the whole
+// search, (*SKIP) jumps ahead, maybe past the end of a call's starts, and a start after a
+// (*PRUNE) or (*THEN) can fare otherwise in the same call than in a new one), where an empty match is refused
+// only at a call's first start ((*NOTEMPTY_ATSTART)), where a CR LF pair is one newline that
+// the engine steps over as a whole ((*CR...), (*ANY...)), nor where the expression is anchored
+// (one call tries one start anyway).
+bool splittable(const pcre2_code* code, std::string_view translated)
+{
+    uint32_t options = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
+    if (options & PCRE2_ANCHORED)
+        return false;
+    for (const std::string_view item : {"(*COMMIT", "(*SKIP", "(*PRUNE", "(*THEN", "(*NOTEMPTY", "(*CR", "(*ANY"})
+        if (translated.find(item) != std::string_view::npos)
+            return false;
+    return true;
+}
+
 // Whether the JIT really made code: an expression starting with (*NO_JIT) "compiles" with no
 // code, and the JIT's own matcher then refuses it.
 bool jitCompiled(pcre2_code* code)
@@ -89,10 +109,11 @@ struct PrefilterYield {
 // The next match at or after `start` for an expression whose matches never hold a line
 // break and always hold one of the finder's literals: only lines with a literal go to the
 // engine, each with the whole subject around it (so lookbehind, ^, $ and \\b see what they
-// would), starting at the line's start and bounded to matches that start within the line.
-template <typename Engine, typename Stop>
-int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, Engine& engineAt,
-                     Stop& shouldStop, pcre2_match_context* context, PrefilterYield& yield)
+// would), for matches that start within the line. matchWithin(first, last) is the engine's
+// search for a match starting between two offsets.
+template <typename Within, typename Stop>
+int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, Within& matchWithin,
+                     Stop& shouldStop, PrefilterYield& yield)
 {
     std::size_t from = start;
     for (;;) {
@@ -109,8 +130,7 @@ int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::
         const void* lf = std::memchr(text.data() + hit, '\n', text.size() - hit);
         const std::size_t lineEnd =
             lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-        pcre2_set_offset_limit(context, lineEnd);
-        const int rc = engineAt(lineStart);
+        const int rc = matchWithin(lineStart, lineEnd);
         ++yield.lines;
         yield.handed += lineEnd - lineStart;
         if (rc != PCRE2_ERROR_NOMATCH || lineEnd >= text.size()) {
@@ -294,8 +314,11 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
 
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
+    // One compiled form for every search: each engine call is bounded to the start positions
+    // it may try (a stretch of the subject, or a candidate line of the literal-first search).
     Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
-                            dialectOptions(caseSensitive, multiline), &errorCode, &errorOffset, cctx.p));
+                            dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT, &errorCode,
+                            &errorOffset, cctx.p));
     if (!code.p) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(errorCode, message, sizeof message);
@@ -308,16 +331,7 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     // PCRE2 10.42's JIT fails a quantified backreference to an unset group (no match where the
     // interpreter matches empty), so such expressions run in the interpreter.
     const bool jit = m_jitAllowed && !translated.quantifiedBackreference && jitCompiled(code.p);
-    // The literal-first search bounds each candidate line's matches to those starting within
-    // it, which needs its own compiled form: the bound costs the plain search some of the JIT's
-    // fast scans.
-    Code bounded(finder ? pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
-                                        dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT,
-                                        &errorCode, &errorOffset, cctx.p)
-                        : nullptr);
-    const bool boundedJit = bounded.p && m_jitAllowed && !translated.quantifiedBackreference && jitCompiled(bounded.p);
-    if (!bounded.p)
-        finder.reset();
+    const std::size_t startsPerCall = splittable(code.p, translated.text) ? m_limits.startsPerCall : 0;
 
     uint32_t captureCount = 0;
     pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
@@ -359,6 +373,82 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
         MethodChoice method(finder != nullptr, text);
         PrefilterYield yield;
         bool useJit = jit;
+        // The start positions of one call: an aligned block of the subject, halved when a start
+        // needed more than its share of the call's steps, doubled again after a call that tried
+        // all of its starts. Aligned, so that the many calls of a find-all that meet a match
+        // almost at once share their bound and the engine's settings need no change between.
+        std::size_t stretch = std::bit_floor(startsPerCall);
+        uint32_t limitSet = m_limits.matchLimit;
+        PCRE2_SIZE offsetLimitSet = PCRE2_UNSET;
+        // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes there
+        // would be read past the end), so unless the subject was checked before, the first call
+        // goes through pcre2_match, which checks it; later calls take the fast path.
+        auto engineAt = [&](std::size_t from) {
+            const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
+            return useJit && utfChecked
+                       ? pcre2_jit_match(code.p, textPtr, text.size(), from, matchOptions, data.p, mctx.p)
+                       : pcre2_match(code.p, textPtr, text.size(), from,
+                                     matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
+                                     mctx.p);
+        };
+        // The first match starting between `first` and `last`, in calls that each end soon
+        // enough for the deadline and a cancel to be looked at between them (kStopped then).
+        // Every start is tried in order, and a start that gives up within a share smaller than
+        // the match limit is tried again with a larger one, at last alone with the whole limit,
+        // so the outcome is the one call's over all starts.
+        auto matchWithin = [&](std::size_t first, std::size_t last) -> int {
+            std::size_t from = first;
+            for (;;) {
+                std::size_t callLast = last;
+                uint32_t limit = m_limits.matchLimit;
+                if (stretch != 0) {
+                    const std::size_t blockEnd = from | (stretch - 1);
+                    if (blockEnd < last) {
+                        callLast = blockEnd;
+                        while (callLast > from && (static_cast<unsigned char>(text[callLast]) & 0xC0) == 0x80)
+                            --callLast;
+                    }
+                    if (callLast > from) {
+                        const std::size_t steps = std::size_t{m_limits.stepsPerCall} << (useJit ? 3 : 0);
+                        limit = static_cast<uint32_t>(std::clamp<std::size_t>(steps >> std::countr_zero(stretch), 1,
+                                                                              m_limits.matchLimit));
+                    }
+                }
+                if (limit != limitSet) {
+                    pcre2_set_match_limit(mctx.p, limit);
+                    limitSet = limit;
+                }
+                const PCRE2_SIZE offsetLimit = callLast >= text.size() ? PCRE2_UNSET : callLast;
+                if (offsetLimit != offsetLimitSet) {
+                    pcre2_set_offset_limit(mctx.p, offsetLimit);
+                    offsetLimitSet = offsetLimit;
+                }
+                const int rc = engineAt(from);
+                // Past the engine's own check, the subject is known to be valid UTF-8: the
+                // next calls need not read it all again.
+                if (!(matchOptions & PCRE2_NO_UTF_CHECK) && (rc >= 0 || rc == PCRE2_ERROR_NOMATCH || isRunaway(rc)))
+                    matchOptions |= PCRE2_NO_UTF_CHECK;
+                if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
+                    // Deep but finite recursion: the interpreter keeps its frames on the heap,
+                    // bounded by the heap limit instead of the JIT stack.
+                    useJit = false;
+                    continue;
+                }
+                if (rc == PCRE2_ERROR_MATCHLIMIT && limit < m_limits.matchLimit) {
+                    stretch = std::max<std::size_t>(1, stretch / 2);
+                    if (shouldStop())
+                        return kStopped;
+                    continue;
+                }
+                if (rc != PCRE2_ERROR_NOMATCH || callLast >= last)
+                    return rc;
+                from = callLast + utf8CharLengthAt(text, callLast);
+                if (stretch != 0)
+                    stretch = std::min(2 * stretch, std::bit_floor(startsPerCall));
+                if (shouldStop())
+                    return kStopped;
+            }
+        };
         std::size_t start = 0;
         std::size_t found = 0;
         const std::size_t maxMatches = m_limits.resultBytes / (2 * pairs * sizeof(Entry));
@@ -367,36 +457,14 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 m_lastError = SearchError::TooLarge;
                 return false;
             }
-            // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes
-            // there would be read past the end), so unless the subject was checked before,
-            // the first call goes through pcre2_match, which checks it; later calls take the
-            // fast path.
             const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
-            if (finder && !literalFirst)
-                pcre2_set_offset_limit(mctx.p, PCRE2_UNSET); // the plain form refuses any bound
-            pcre2_code* const engine = literalFirst ? bounded.p : code.p;
-            const bool engineJit = useJit && (literalFirst ? boundedJit : jit);
-            auto engineAt = [&](std::size_t from) {
-                const bool utfChecked = (matchOptions & PCRE2_NO_UTF_CHECK) != 0;
-                return engineJit && utfChecked
-                           ? pcre2_jit_match(engine, textPtr, text.size(), from, matchOptions, data.p, mctx.p)
-                           : pcre2_match(engine, textPtr, text.size(), from,
-                                         matchOptions | (engineJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)),
-                                         data.p, mctx.p);
-            };
-            int rc = literalFirst ? prefilteredMatch(*finder, text, start, engineAt, shouldStop, mctx.p, yield)
-                                  : engineAt(start);
+            const int rc = literalFirst ? prefilteredMatch(*finder, text, start, matchWithin, shouldStop, yield)
+                                        : matchWithin(start, text.size());
             if (rc == kStopped) {
                 const bool cancelled = m_cancel.load();
                 m_lastError = cancelled ? SearchError::Cancelled : SearchError::Runaway;
                 m_runawayCause = cancelled ? RunawayCause::None : RunawayCause::TimeLimit;
                 return false;
-            }
-            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
-                // Deep but finite recursion: the interpreter keeps its frames on the heap,
-                // bounded by the heap limit instead of the JIT stack.
-                useJit = false;
-                continue;
             }
             if (rc == PCRE2_ERROR_NOMATCH)
                 return true;
@@ -410,7 +478,6 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 }
                 return false;
             }
-            matchOptions |= PCRE2_NO_UTF_CHECK;
             const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
             // Groups beyond rc did not take part in the match.
             const std::size_t reported = static_cast<std::size_t>(rc);

@@ -125,8 +125,19 @@ struct SearchLimits {
     // catastrophic backtracker gives up within about a second.
     std::uint32_t matchLimit = 50'000'000;
     std::uint32_t heapLimitKiB = 512 * 1024;
-    // Wall-clock bound for a whole Search, checked between matches.
+    // Wall-clock bound for a whole Search, checked between matches and between engine calls.
     std::uint32_t deadlineMs = 2000;
+    // How much one call of the engine may do before the deadline and a cancel are looked at
+    // again. PCRE2 tries every start position of a search within one call, and its match limit
+    // bounds each start alone: an expression that fails slowly at every start of a long text
+    // would hold one call for minutes. So a call tries at most startsPerCall start positions
+    // (bytes of the subject; rounded down to a power of two), each with a share of stepsPerCall (the interpreter's; the JIT,
+    // about ten times faster per step, gets eight times as many); a start that needs more than
+    // its share is then tried alone, with the whole match limit. The results are the same as
+    // one call's. 0 for startsPerCall: one call tries every start (the loop the bounded one is
+    // compared with).
+    std::size_t startsPerCall = 64 * 1024;
+    std::uint32_t stepsPerCall = 2'000'000;
     // Bound on what one run may build: the match table of a Search and the text of a
     // Substitute. Many groups over a long text, or "$'" over many matches, grow quadratically
     // and would otherwise take memory until the program dies.
@@ -179,8 +190,8 @@ public:
     // Off: every match runs in PCRE2's interpreter. Results must not depend on it; tests compare.
     void setJitAllowed(bool allowed) { m_jitAllowed = allowed; }
     const SearchLimits& limits() const { return m_limits; }
-    // Safe from any thread: a running or the next Search stops at its next match and fails as
-    // Cancelled, until resetCancel() is called.
+    // Safe from any thread: a running or the next Search stops at its next match (or its next
+    // engine call) and fails as Cancelled, until resetCancel() is called.
     void requestCancel() { m_cancel.store(true); }
     void resetCancel() { m_cancel.store(false); }
 

@@ -3,6 +3,10 @@
 
 #include <QHeaderView>
 #include <QTreeWidget>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 
 using nimra::ui::kGlobalMode;
 using nimra::ui::kIgnoreCase;
@@ -24,6 +28,8 @@ private slots:
     void modeSwitchDuringARunKeepsTheToolbarDisabled();
     void runawayMessageNamesItsCause_data();
     void runawayMessageNamesItsCause();
+    void slowFailureAtEveryStartEndsAtTheDeadline_data();
+    void slowFailureAtEveryStartEndsAtTheDeadline();
     void listingSizeIsExact_data();
     void listingSizeIsExact();
     void changedSourceIsCheckedAgain();
@@ -266,6 +272,51 @@ void TestMatchRun::runawayMessageNamesItsCause()
     QVERIFY(app.run());
     QCOMPARE(app.status(), message);
     QVERIFY(app.window().runToolbar->isEnabled());
+}
+
+// An expression that fails slowly at every start of a long text, each start far below the
+// step limit: with the program's own limits the run ends by its deadline, says so, and the
+// window answers all the while. The engine tries every start within one call of its own,
+// which once held the run for minutes.
+void TestMatchRun::slowFailureAtEveryStartEndsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("jit, match") << QStringLiteral("(?:(a)|b)*c") << int(nimra::ui::kMatchMode);
+    QTest::newRow("interpreter, match") << QStringLiteral("(*NO_JIT)(?:(a)|b)*c") << int(nimra::ui::kMatchMode);
+    QTest::newRow("interpreter, replace") << QStringLiteral("(*NO_JIT)(?:(a)|b)*c") << int(nimra::ui::kReplaceMode);
+}
+
+void TestMatchRun::slowFailureAtEveryStartEndsAtTheDeadline()
+{
+    QFETCH(QString, expression);
+    QFETCH(int, mode);
+    AppFixture app;
+    app.window().modeBox->setCurrentIndex(mode);
+    app.window().replacementEditor->setUtf8Text("x");
+    app.setOption(kGlobalMode, true);
+    app.setTexts(expression, QString::fromLatin1("ab").repeated(200'000) + QStringLiteral("xc"));
+    // The longest wait of the window's event loop while the run works.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    tick.start(10);
+    sinceTick.start();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(app.run());
+    const qint64 elapsed = timer.elapsed();
+    tick.stop();
+    qInfo("run ended after %lld ms, longest pause of the window %lld ms", elapsed, longestGap);
+    const QString run = mode == nimra::ui::kReplaceMode ? QStringLiteral("替换") : QStringLiteral("匹配");
+    QCOMPARE(app.status(), QStringLiteral("表达式回溯太多啦，%1已停下（超过时限），换个更精确的写法再试试吧！").arg(run));
+    QVERIFY(app.window().runToolbar->isEnabled());
+    // The program's deadline is two seconds; generous bounds for a busy machine.
+    QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_MAIN(TestMatchRun)

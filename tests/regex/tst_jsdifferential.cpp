@@ -37,10 +37,21 @@ bool operator==(const Outcome& a, const Outcome& b)
     return !a.ok || (a.matches == b.matches && a.replaced == b.replaced);
 }
 
-Outcome runOurs(const Case& c, bool jitAllowed = true)
+// Engine calls as small as they get: three start positions each, with a share of steps so
+// small that most starts are tried again alone with the whole match limit.
+nimra::regex::SearchLimits tinyCalls()
+{
+    nimra::regex::SearchLimits limits;
+    limits.startsPerCall = 3;
+    limits.stepsPerCall = 12;
+    return limits;
+}
+
+Outcome runOurs(const Case& c, bool jitAllowed = true, const nimra::regex::SearchLimits& limits = {})
 {
     RegexObject re;
     re.setJitAllowed(jitAllowed);
+    re.setLimits(limits);
     Outcome out;
     out.ok = re.Search(c.pattern, c.subject, !c.ignoreCase, c.multiline, c.global);
     if (!out.ok) {
@@ -338,17 +349,26 @@ void TestJsDifferential::randomExpressions()
              qPrintable(QStringLiteral("agreement %1%").arg(100.0 * ratio, 0, 'f', 2)));
 }
 
-// The JIT and the interpreter give the same answers over the whole table and random set.
+// The JIT and the interpreter give the same answers over the whole table and random set, and
+// so do engine calls split into the smallest stretches of start positions.
 void TestJsDifferential::resultsDoNotDependOnTheJit()
 {
     std::vector<Case> all = m_table;
     all.insert(all.end(), m_random.begin(), m_random.end());
+    nimra::regex::SearchLimits oneCall;
+    oneCall.startsPerCall = 0;
     for (const Case& c : all) {
-        const Outcome withJit = runOurs(c, true);
-        const Outcome without = runOurs(c, false);
+        const Outcome withJit = runOurs(c, true, oneCall);
+        const Outcome without = runOurs(c, false, oneCall);
         QVERIFY2(withJit == without,
                  qPrintable(describeCase(c) + QStringLiteral("\n   jit: %1\n interp: %2")
                                                   .arg(show(withJit), show(without))));
+        for (const bool jit : {true, false}) {
+            const Outcome split = runOurs(c, jit, tinyCalls());
+            QVERIFY2(split == withJit && split.error == (jit ? withJit : without).error,
+                     qPrintable(describeCase(c) + QStringLiteral("\n   one call: %1\n   split (%2): %3")
+                                                      .arg(show(withJit), jit ? QStringLiteral("jit") : QStringLiteral("interpreter"), show(split))));
+        }
     }
 }
 

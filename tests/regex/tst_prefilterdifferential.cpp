@@ -104,25 +104,44 @@ void TestPrefilterDifferential::sameMatches()
     QFETCH(QString, pattern);
     static const std::string corpus = makeCorpus(300 * 1024);
     const std::string p = pattern.toStdString();
+    // The plain loop with one engine call over all starts, as PCRE2 runs it alone.
     RegexObject plain;
     plain.setLiteralPrefilter(false);
+    nimra::regex::SearchLimits oneCall;
+    oneCall.startsPerCall = 0;
+    plain.setLimits(oneCall);
     RegexObject literalFirst;
+    // Both ways again, with engine calls split into a few starts each, and a share of steps per
+    // start so small that most starts are tried again alone with the whole match limit.
+    nimra::regex::SearchLimits tiny;
+    tiny.startsPerCall = 5;
+    tiny.stepsPerCall = 40;
+    RegexObject plainSplit;
+    plainSplit.setLiteralPrefilter(false);
+    plainSplit.setLimits(tiny);
+    RegexObject literalFirstSplit;
+    literalFirstSplit.setLimits(tiny);
     for (int options = 0; options < 8; ++options) {
         const bool caseSensitive = options & 1, multiline = options & 2, global = options & 4;
         const auto expected = outcome(plain, p, corpus, caseSensitive, multiline, global);
-        const auto got = outcome(literalFirst, p, corpus, caseSensitive, multiline, global);
-        QVERIFY2(expected == got, qPrintable(QStringLiteral("options %1: %2 offsets against %3")
-                                                 .arg(options)
-                                                 .arg(got.size())
-                                                 .arg(expected.size())));
+        for (RegexObject* other : {&literalFirst, &plainSplit, &literalFirstSplit}) {
+            const auto got = outcome(*other, p, corpus, caseSensitive, multiline, global);
+            QVERIFY2(expected == got, qPrintable(QStringLiteral("options %1, way %2: %3 offsets against %4")
+                                                     .arg(options)
+                                                     .arg(other == &literalFirst ? 1 : other == &plainSplit ? 2 : 3)
+                                                     .arg(got.size())
+                                                     .arg(expected.size())));
+        }
     }
     // Short texts put the candidates at the very start and end of the subject.
     for (const std::string& text : {std::string("silver"), std::string("\nsilver\n"), std::string("a@b.com"),
                                    std::string("2024-01-02\r\n"), std::string("Nimra\rNimra"), std::string("-")}) {
         for (int options = 0; options < 8; ++options) {
             const bool caseSensitive = options & 1, multiline = options & 2, global = options & 4;
-            QVERIFY(outcome(plain, p, text, caseSensitive, multiline, global) ==
-                    outcome(literalFirst, p, text, caseSensitive, multiline, global));
+            const auto expected = outcome(plain, p, text, caseSensitive, multiline, global);
+            QVERIFY(expected == outcome(literalFirst, p, text, caseSensitive, multiline, global));
+            QVERIFY(expected == outcome(plainSplit, p, text, caseSensitive, multiline, global));
+            QVERIFY(expected == outcome(literalFirstSplit, p, text, caseSensitive, multiline, global));
         }
     }
 }

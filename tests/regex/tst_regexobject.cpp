@@ -37,6 +37,10 @@ private slots:
     void substitute();
     void runawayEndsQuickly_data();
     void runawayEndsQuickly();
+    void slowFailureAtEveryStartStopsAtTheDeadline_data();
+    void slowFailureAtEveryStartStopsAtTheDeadline();
+    void splitCallsFindWhatOneCallFinds_data();
+    void splitCallsFindWhatOneCallFinds();
     void cancelStopsASearch();
     void manyMatchesKeepEveryOffset();
     void invalidUtf8SubjectIsRefused_data();
@@ -188,6 +192,130 @@ void TestRegexObject::runawayEndsQuickly()
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     if (!ok)
         QCOMPARE(re.lastError(), SearchError::Runaway);
+}
+
+// Expressions that fail slowly at every start of a long text: each start stays far below the
+// match limit, so only the deadline ends the search, and it must, with the JIT, without it
+// and on the literal-first path. PCRE2 tries every start within one call of its own.
+void TestRegexObject::slowFailureAtEveryStartStopsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("jit");
+    QTest::addColumn<bool>("prefilter");
+    const QString ab100k = QStringLiteral("ab").repeated(50'000) + QStringLiteral("xc");
+    const QString ab1m = QStringLiteral("ab").repeated(500'000) + QStringLiteral("xc");
+    const QString lines = (QStringLiteral("ab").repeated(20'000) + QStringLiteral("xc\n")).repeated(5);
+    const QString chinese = QStringLiteral("正则").repeated(30'000) + QStringLiteral("xc");
+    for (const bool jit : {false, true}) {
+        for (const bool prefilter : {false, true}) {
+            const QString mode = jit ? (prefilter ? QStringLiteral(" (jit, literal first)") : QStringLiteral(" (jit)"))
+                                     : (prefilter ? QStringLiteral(" (interpreter, literal first)")
+                                                  : QStringLiteral(" (interpreter)"));
+            auto row = [&](const char* name, const QString& pattern, const QString& subject) {
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + mode)) << pattern << subject << jit << prefilter;
+            };
+            row("captured alternation, 100 KB", QStringLiteral("(?:(a)|b)*c"), ab100k);
+            row("alternation, 100 KB", QStringLiteral("(a|b)*c"), ab100k);
+            row("overlapping alternation, 100 KB", QStringLiteral("(?:a|ab)*c"), ab100k);
+            row("five long lines", QStringLiteral("(?:(a)|b)*c"), lines);
+            row("Chinese text", QStringLiteral("(?:正|则)*c"), chinese);
+            if (jit)
+                row("captured alternation, 1 MB", QStringLiteral("(?:(a)|b)*c"), ab1m);
+        }
+    }
+    // Run in the interpreter whatever the setting: the JIT fails a repeated backreference.
+    QTest::newRow("quantified backreference")
+        << QStringLiteral("(?:(a)\\1?|b)*c") << QStringLiteral("ab").repeated(50000) + QStringLiteral("xc") << true
+        << false;
+}
+
+void TestRegexObject::slowFailureAtEveryStartStopsAtTheDeadline()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, jit);
+    QFETCH(bool, prefilter);
+    RegexObject re;
+    re.setJitAllowed(jit);
+    re.setLiteralPrefilter(prefilter);
+    nimra::regex::SearchLimits limits;
+    limits.deadlineMs = 200;
+    re.setLimits(limits);
+    const std::string text = subject.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!re.Search(pattern.toStdString(), text, false, false, true));
+    const qint64 elapsed = timer.elapsed();
+    qInfo("%lld ms", elapsed);
+    QCOMPARE(re.lastError(), SearchError::Runaway);
+    QCOMPARE(re.runawayCause(), nimra::regex::RunawayCause::TimeLimit);
+    QCOMPARE(re.MatchCount(), 0);
+    // Generous for a busy machine: without the bound these take minutes.
+    QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
+
+    // A cancel ends it as soon.
+    limits.deadlineMs = 60'000;
+    re.setLimits(limits);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        re.requestCancel();
+    });
+    timer.restart();
+    const bool ok = re.Search(pattern.toStdString(), text, false, false, true);
+    canceller.join();
+    QVERIFY(!ok);
+    QCOMPARE(re.lastError(), SearchError::Cancelled);
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// Engine calls split into the smallest blocks of starts find what one call over every start
+// finds, also where the expression steers the engine's own walk over the starts: verbs that end
+// or skip it, an empty match refused at the first start, a CR LF newline stepped over whole.
+void TestRegexObject::splitCallsFindWhatOneCallFinds_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("multiline");
+    QTest::newRow("commit ends the search") << "a+(*COMMIT)b" << "aaac aab ab" << false;
+    QTest::newRow("skip jumps ahead") << "aaa(*SKIP)(*FAIL)|a" << "aaaa aaaaaaa a" << false;
+    QTest::newRow("skip to a mark") << "a(*MARK:m)a+(*SKIP:m)(*FAIL)|a." << "aaaab aab" << false;
+    QTest::newRow("prune") << "a+(*PRUNE)b|." << "aaac aab" << false;
+    QTest::newRow("then") << "a+(*THEN)b|." << "aaac aab" << false;
+    QTest::newRow("no empty match at the start") << "(*NOTEMPTY_ATSTART)x*" << "abxxc" << false;
+    QTest::newRow("CR LF newline") << "(*CRLF)^|$" << "a\r\nb\r\n\r\nc" << true;
+    QTest::newRow("any newline") << "(*ANY)^x?" << "a\r\nx\r\n\nx" << true;
+    QTest::newRow("empty matches in Chinese") << "x*" << "正则x表达式" << false;
+    QTest::newRow("lookbehind across blocks") << "(?<=正则)表" << "正则表达式正则表" << false;
+    QTest::newRow("line starts of .*") << ".*b" << "aaab\naab\nb" << false;
+    QTest::newRow("repeated backreference") << "(a)?\\1+b|c" << "aaab c ab" << false;
+    QTest::newRow("step limit inside the expression") << "(*LIMIT_MATCH=30)(a|b)*c" << "ababc abababababababc" << false;
+}
+
+void TestRegexObject::splitCallsFindWhatOneCallFinds()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, multiline);
+    auto outcome = [&](std::size_t startsPerCall, bool jit) {
+        RegexObject re;
+        nimra::regex::SearchLimits limits;
+        limits.startsPerCall = startsPerCall;
+        limits.stepsPerCall = 4;
+        re.setLimits(limits);
+        re.setJitAllowed(jit);
+        const bool ok = re.Search(pattern.toStdString(), subject.toStdString(), true, multiline, true);
+        QStringList starts;
+        for (std::size_t i = 0; ok && i < re.matches()->count(); ++i)
+            starts << QStringLiteral("%1-%2").arg(re.matches()->start(i)).arg(re.matches()->end(i));
+        return QStringLiteral("%1 %2: %3").arg(ok).arg(int(re.runawayCause())).arg(starts.join(QLatin1Char(' ')));
+    };
+    for (const bool jit : {true, false}) {
+        const QString expected = outcome(0, jit);
+        QCOMPARE(outcome(1, jit), expected);
+        QCOMPARE(outcome(2, jit), expected);
+        QCOMPARE(outcome(64 * 1024, jit), expected);
+    }
 }
 
 void TestRegexObject::runawayNamesItsCause_data()
