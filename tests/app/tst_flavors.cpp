@@ -137,6 +137,7 @@ private slots:
     void runtimeGoneBeforeTheFirstRun();
     void hungHelperEndsAtTheDeadline();
     void killedHelperGivesACalmStatus();
+    void closingDuringAHelperRunDoesNotWait();
     void debuggerSaysWhereTheFlavorDiffers();
 };
 
@@ -442,6 +443,27 @@ void TestFlavors::killedHelperGivesACalmStatus()
 
     app.setTexts(QStringLiteral("b"), QStringLiteral("ab"));
     QVERIFY(app.runForFinishStatus().startsWith(QStringLiteral("匹配完毕，捕获数量：1")));
+}
+
+void TestFlavors::closingDuringAHelperRunDoesNotWait()
+{
+    SKIP_UNLESS_AVAILABLE(RunFlavor(Flavor::Python));
+    AppFixture app;
+    choose(app, Flavor::Python);
+    nimra::regex::SearchLimits limits;
+    limits.deadlineMs = 30000;
+    app.objects.regex.setLimits(limits);
+    app.setTexts(QStringLiteral("(a+)+$"), QString(40, QLatin1Char('a')) + QLatin1Char('b'));
+    app.window().runButton->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !helpersRunning("nimra_python.py").isEmpty(); }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    app.window().close();
+    app.controller.reset();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(helpersRunning("nimra_python.py").isEmpty());
+    // The texts were still stored.
+    QVERIFY(QFile::exists(QString::fromStdString(app.folder() + "/ReData.ini")));
 }
 
 void TestFlavors::debuggerSaysWhereTheFlavorDiffers()
