@@ -94,7 +94,7 @@ QList<pid_t> helpersRunning(const QByteArray& script)
 
 QString skipReason(Flavor flavor)
 {
-    return QStringLiteral("%1 is not installed (Debian package %2)")
+    return QStringLiteral("no %1 engine here (Debian package %2)")
         .arg(QString::fromUtf8(nimra::engines::flavorInfo(flavor).name),
              QString::fromUtf8(nimra::engines::flavorInfo(flavor).package));
 }
@@ -224,6 +224,19 @@ void TestFlavors::runsWithTheFlavorsOwnEngine_data()
                           << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
                           << 1 << QStringLiteral("[${w}]")
                           << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+    // PHP's preg runs PCRE2 with /u: \w takes every letter; ${1} in the replacement.
+    QTest::newRow("PHP") << RunFlavor(Flavor::Php) << QStringLiteral("(?<w>\\w+)") << text
+                         << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                         << 1 << QStringLiteral("[${1}]")
+                         << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+    QTest::newRow("Go") << RunFlavor(Flavor::Go) << QStringLiteral("(?P<w>\\pL+)") << text
+                        << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                        << 1 << QStringLiteral("[${w}]")
+                        << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+    QTest::newRow("Ruby") << RunFlavor(Flavor::Ruby) << QStringLiteral("(?<w>\\p{L}+)") << text
+                          << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                          << 1 << QStringLiteral("[\\k<w>]")
+                          << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
     // RE2: an optional group left unset, and \1 in the replacement.
     QTest::newRow("RE2") << RunFlavor(Flavor::Re2) << QStringLiteral("(\\p{Han}+)(\\d)?")
                          << QStringLiteral("价格：汉字9 和 ok 中文")
@@ -291,8 +304,10 @@ void TestFlavors::optionsMapToEveryEngine_data()
     QTest::addColumn<bool>("global");
     QTest::addColumn<bool>("caseChecked");
     QTest::addColumn<QString>("replaced");
-    for (RunFlavor flavor : {RunFlavor(), RunFlavor(Flavor::Re2), RunFlavor(Flavor::Python),
-                             RunFlavor(Flavor::JavaScript)}) {
+    for (RunFlavor flavor :
+         {RunFlavor(), RunFlavor(Flavor::Php), RunFlavor(Flavor::JavaScript),
+          RunFlavor(Flavor::Python), RunFlavor(Flavor::Java), RunFlavor(Flavor::Go),
+          RunFlavor(Flavor::Ruby), RunFlavor(Flavor::Re2)}) {
         const QByteArray name = FlavorChoice::name(flavor).toUtf8();
         // "忽略大小" off ignores case; on tells case apart.
         QTest::addRow("%s first, case ignored", name.constData())
