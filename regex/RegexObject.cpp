@@ -215,14 +215,15 @@ CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool mul
     return check;
 }
 
-MatchSet::MatchSet(std::string subject, std::size_t groupCount)
-    : m_subject(std::move(subject)),
+MatchSet::MatchSet(std::shared_ptr<const std::string> subject, std::size_t groupCount)
+    : m_subject(subject ? std::move(subject) : std::make_shared<const std::string>()),
       m_groupCount(groupCount),
-      m_wide(m_subject.size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
+      m_wide(m_subject->size() >= OffsetBlocks<std::uint32_t>::kUnsetEntry)
 {
 }
 
-std::shared_ptr<const MatchSet> MatchSet::fromOffsets(std::string subject, std::size_t groupCount,
+std::shared_ptr<const MatchSet> MatchSet::fromOffsets(std::shared_ptr<const std::string> subject,
+                                                      std::size_t groupCount,
                                                       const std::vector<std::string>& groupNames,
                                                       const std::vector<std::uint32_t>& offsets, std::uint32_t unset)
 {
@@ -230,7 +231,7 @@ std::shared_ptr<const MatchSet> MatchSet::fromOffsets(std::string subject, std::
     const std::size_t stride = set->stride();
     if (offsets.size() % stride != 0)
         return nullptr;
-    const std::size_t size = set->m_subject.size();
+    const std::size_t size = set->m_subject->size();
     for (std::size_t k = 0; k < offsets.size(); k += 2) {
         const std::uint32_t s = offsets[k], e = offsets[k + 1];
         const bool taken = s != unset && e != unset;
@@ -259,7 +260,7 @@ std::string_view MatchSet::group(std::size_t i, std::size_t j) const
     const std::size_t s = offset(base), e = offset(base + 1);
     if (s == kUnset || e < s)
         return {};
-    return std::string_view(m_subject).substr(s, e - s);
+    return std::string_view(*m_subject).substr(s, e - s);
 }
 
 std::size_t MatchSet::groupNumber(std::string_view name) const
@@ -281,8 +282,17 @@ RegexObject::~RegexObject() = default;
 bool RegexObject::Search(std::string_view pattern, std::string subject, bool caseSensitive,
                          bool multiline, bool global)
 {
+    return Search(pattern, std::make_shared<const std::string>(std::move(subject)), caseSensitive, multiline,
+                  global);
+}
+
+bool RegexObject::Search(std::string_view pattern, std::shared_ptr<const std::string> subject, bool caseSensitive,
+                         bool multiline, bool global)
+{
+    if (!subject)
+        subject = std::make_shared<const std::string>();
     // An invalid subject goes to the engine unchecked-for, which reports the fault in its words.
-    const bool valid = isValidUtf8(subject);
+    const bool valid = isValidUtf8(*subject);
     return run(pattern, std::move(subject), valid, caseSensitive, multiline, global);
 }
 
@@ -292,8 +302,8 @@ bool RegexObject::Search(std::string_view pattern, CheckedUtf8 subject, bool cas
     return run(pattern, std::move(subject).release(), true, caseSensitive, multiline, global);
 }
 
-bool RegexObject::run(std::string_view pattern, std::string subject, bool subjectChecked, bool caseSensitive,
-                      bool multiline, bool global)
+bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::string> subject, bool subjectChecked,
+                      bool caseSensitive, bool multiline, bool global)
 {
     // Each Search starts from nothing: the previous results go before anything else.
     m_matches.reset();
@@ -307,7 +317,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
         m_lastError = SearchError::BadExpression;
         return false;
     }
-    const JsTranslation translated = translateForSubject(pattern, multiline, subject);
+    const JsTranslation translated = translateForSubject(pattern, multiline, *subject);
     // Only a subject known to be valid is searched literal-first: the engine must still see an
     // invalid one to report it, even where no literal occurs. The literals are read from what
     // PCRE2 compiles, not from the user's text: the translation gives some escapes another meaning.
@@ -361,7 +371,7 @@ bool RegexObject::run(std::string_view pattern, std::string subject, bool subjec
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     set->m_names = groupNames(code.p);
-    const std::string& text = set->m_subject;
+    const std::string& text = *set->m_subject;
     const auto* textPtr = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::atomic<bool> expired{false};
     const DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs),

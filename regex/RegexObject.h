@@ -80,9 +80,9 @@ private:
 // next Search builds a new one.
 class MatchSet {
 public:
-    MatchSet(std::string subject, std::size_t groupCount);
+    MatchSet(std::shared_ptr<const std::string> subject, std::size_t groupCount);
 
-    const std::string& subject() const { return m_subject; }
+    const std::string& subject() const { return *m_subject; }
     std::size_t count() const { return entries() / stride(); }
     std::size_t groupCount() const { return m_groupCount; }
 
@@ -96,7 +96,8 @@ public:
     // and end byte pairs per match, `unset` for a group that took no part; groupNames has an
     // entry per group number, empty for an unnamed group. Null when an offset lies outside the
     // subject or a pair runs backwards, so a faulty engine cannot make the views read past it.
-    static std::shared_ptr<const MatchSet> fromOffsets(std::string subject, std::size_t groupCount,
+    static std::shared_ptr<const MatchSet> fromOffsets(std::shared_ptr<const std::string> subject,
+                                                       std::size_t groupCount,
                                                        const std::vector<std::string>& groupNames,
                                                        const std::vector<std::uint32_t>& offsets,
                                                        std::uint32_t unset);
@@ -119,7 +120,7 @@ private:
         return v == OffsetBlocks<std::uint32_t>::kUnsetEntry ? kUnset : v;
     }
 
-    std::string m_subject;
+    std::shared_ptr<const std::string> m_subject; // shared with the caller's snapshot, never copied
     std::size_t m_groupCount;
     // Start/end pairs for group 0..groupCount of each match; 32-bit unless the subject is too
     // long for them (every offset up to the subject's length must differ from the unset mark).
@@ -154,6 +155,9 @@ public:
     // expression was accepted and the search ran to its end; MatchCount may still be 0.
     bool Search(std::string_view pattern, std::string subject, bool caseSensitive, bool multiline,
                 bool global);
+    // The same over a shared text, which the results then share instead of copying it.
+    bool Search(std::string_view pattern, std::shared_ptr<const std::string> subject, bool caseSensitive,
+                bool multiline, bool global);
     // The same for a subject already known to be valid UTF-8: it is not checked again.
     bool Search(std::string_view pattern, CheckedUtf8 subject, bool caseSensitive, bool multiline,
                 bool global);
@@ -197,8 +201,8 @@ public:
 
 private:
     struct Scratch;
-    bool run(std::string_view pattern, std::string subject, bool subjectChecked, bool caseSensitive,
-             bool multiline, bool global);
+    bool run(std::string_view pattern, std::shared_ptr<const std::string> subject, bool subjectChecked,
+             bool caseSensitive, bool multiline, bool global);
 
     SearchLimits m_limits;
     // The JIT stack and match context, made once and kept for every later Search.

@@ -188,6 +188,13 @@ std::optional<CheckedUtf8> CheckedUtf8::check(std::string& text)
 {
     if (!isValidUtf8(text))
         return std::nullopt;
+    return CheckedUtf8(std::make_shared<const std::string>(std::move(text)));
+}
+
+std::optional<CheckedUtf8> CheckedUtf8::check(Text text)
+{
+    if (!text || !isValidUtf8(*text))
+        return std::nullopt;
     return CheckedUtf8(std::move(text));
 }
 

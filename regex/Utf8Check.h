@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,22 +28,30 @@ std::vector<char32_t> codePoints(std::string_view s);
 bool isValidUtf8Portable(std::string_view text);
 
 // A text known to be valid UTF-8. Only check() and trustChecked() make one; a copy is as valid
-// as its original, and the text cannot be changed in place.
+// as its original, and the text cannot be changed in place. Copies share the bytes, so a
+// snapshot of an editor's text can be searched again and again without being copied.
 class CheckedUtf8 {
 public:
+    using Text = std::shared_ptr<const std::string>;
+
     // The text, moved out of `text`, when it is valid UTF-8; otherwise nothing, with `text`
     // left as it was.
     static std::optional<CheckedUtf8> check(std::string& text);
+    static std::optional<CheckedUtf8> check(Text text);
     // For a holder that has checked these very bytes before and knows nothing changed them
     // since (an editor that counts its edits); anything else goes through check().
-    static CheckedUtf8 trustChecked(std::string text) { return CheckedUtf8(std::move(text)); }
+    static CheckedUtf8 trustChecked(std::string text)
+    {
+        return CheckedUtf8(std::make_shared<const std::string>(std::move(text)));
+    }
+    static CheckedUtf8 trustChecked(Text text) { return CheckedUtf8(std::move(text)); }
 
-    const std::string& text() const { return m_text; }
-    std::string release() && { return std::move(m_text); }
+    const std::string& text() const { return *m_text; }
+    Text release() && { return std::move(m_text); }
 
 private:
-    explicit CheckedUtf8(std::string text) : m_text(std::move(text)) {}
-    std::string m_text;
+    explicit CheckedUtf8(Text text) : m_text(std::move(text)) {}
+    Text m_text;
 };
 
 } // namespace nimra::regex

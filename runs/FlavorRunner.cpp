@@ -40,14 +40,16 @@ engines::Engine* FlavorRunner::engine(engines::Flavor flavor)
 }
 
 engines::Outcome<std::shared_ptr<const regex::MatchSet>>
-FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::string subject,
+FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::shared_ptr<const std::string> subject,
                      const ui::RunOptions& options, const regex::SearchLimits& limits)
 {
+    if (!subject)
+        subject = std::make_shared<const std::string>();
     engines::Engine* e = engine(flavor);
     if (!e)
         return noEngine(flavor);
     engines::Outcome<engines::Matches> found =
-        e->search(pattern, subject, searchOptions(options), engineLimits(limits));
+        e->search(pattern, *subject, searchOptions(options), engineLimits(limits));
     if (!found)
         return found.error();
     // A cancel that came as the answer did is still a cancel: the window is closing.

@@ -23,9 +23,10 @@ public:
     FlavorRunner(const FlavorRunner&) = delete;
     FlavorRunner& operator=(const FlavorRunner&) = delete;
 
-    // The matches as the table and the listing read them, offsets into subject.
+    // The matches as the table and the listing read them, offsets into subject (which they
+    // share).
     engines::Outcome<std::shared_ptr<const regex::MatchSet>>
-    search(engines::Flavor flavor, std::string_view pattern, std::string subject,
+    search(engines::Flavor flavor, std::string_view pattern, std::shared_ptr<const std::string> subject,
            const ui::RunOptions& options, const regex::SearchLimits& limits);
     // The subject rewritten with the language's own replacement syntax.
     engines::Outcome<std::string> replace(engines::Flavor flavor, std::string_view pattern,

@@ -10,11 +10,13 @@ namespace {
 
 // Bytes of source text searched between two looks at the clock, at first. The chunk then
 // grows or shrinks so that searching one takes about kScanTargetNs: a hand-off of every word
-// of the text searches a million terms, tens of times slower per byte than a few terms.
-constexpr std::size_t kFirstScanChunk = 32 * 1024;
-constexpr std::size_t kMinScanChunk = 1024;
+// of the text searches a million terms, tens of times slower per byte than a few terms, and
+// its speed swings several times over with what else holds the memory bus, so the target is
+// kept far below a slice for a sudden slow chunk still to end the slice in time.
+constexpr std::size_t kFirstScanChunk = 4 * 1024;
+constexpr std::size_t kMinScanChunk = 256;
 constexpr std::size_t kMaxScanChunk = 1024 * 1024;
-constexpr qint64 kScanTargetNs = 2'000'000;
+constexpr qint64 kScanTargetNs = 500'000;
 // Finders with more terms than this are freed on a thread of their own.
 constexpr std::size_t kTermsReleasedInPlace = 20000;
 // Terms up to this size are prepared at once; more (a hand-off of a million different matches)

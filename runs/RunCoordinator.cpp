@@ -59,7 +59,7 @@ bool RunCoordinator::sourceIsValid(const std::string& source, std::uint64_t sour
     return true;
 }
 
-std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string& pattern, std::string source,
+std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string& pattern, SourceText source,
                                                               std::uint64_t sourceRevision,
                                                               const ui::RunOptions& options, RunFlavor flavor,
                                                               bool replaceRun, QString& failure)
@@ -67,7 +67,7 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
     if (flavor) {
         // The engines read UTF-8 only; a text that is not is refused as the program's own
         // dialect refuses it.
-        if (!sourceIsValid(source, sourceRevision)) {
+        if (!source || !sourceIsValid(*source, sourceRevision)) {
             failure = messages::badExpression();
             return nullptr;
         }
@@ -98,15 +98,15 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
 }
 
 std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor flavor, const std::string& pattern,
-                                                             std::string source, std::uint64_t sourceRevision,
+                                                             const SourceText& source, std::uint64_t sourceRevision,
                                                              const std::string& replacement,
                                                              const ui::RunOptions& options, QString& failure)
 {
-    if (!sourceIsValid(source, sourceRevision)) {
+    if (!source || !sourceIsValid(*source, sourceRevision)) {
         failure = messages::badExpression();
         return std::nullopt;
     }
-    auto replaced = m_flavors->replace(flavor, pattern, source, replacement, options, m_regex.limits());
+    auto replaced = m_flavors->replace(flavor, pattern, *source, replacement, options, m_regex.limits());
     if (!replaced) {
         failure = failureMessage(replaced.error(), flavor, true);
         return std::nullopt;
@@ -152,7 +152,7 @@ void RunCoordinator::runCommand(int index)
         m_window.showStatus(messages::emptySource());
         return;
     }
-    std::string source = m_window.sourceEditor->utf8Text();
+    SourceText source = m_window.sourceEditor->utf8Snapshot();
     // The revision of these very bytes: nothing can change the editor between the two reads.
     const std::uint64_t revision = m_window.sourceEditor->textRevision();
     const RunFlavor flavor = FlavorChoice::selected(*m_window.flavorBox);
@@ -166,7 +166,7 @@ void RunCoordinator::runCommand(int index)
                         m_options, flavor);
 }
 
-void RunCoordinator::startMatchRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                                    ui::RunOptions options, RunFlavor flavor)
 {
     m_running = true;
@@ -241,7 +241,7 @@ void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> match
     finish();
 }
 
-void RunCoordinator::startReplaceRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                                      std::string replacement, ui::RunOptions options, RunFlavor flavor)
 {
     m_running = true;
@@ -253,7 +253,7 @@ void RunCoordinator::startReplaceRun(std::string pattern, std::string source, st
         QString failure;
         std::optional<std::string> substituted;
         if (flavor) {
-            substituted = replaceWithFlavor(*flavor, pattern, std::move(source), sourceRevision, replacement, options,
+            substituted = replaceWithFlavor(*flavor, pattern, source, sourceRevision, replacement, options,
                                             failure);
             if (!substituted) {
                 if (!failure.isEmpty())

@@ -48,23 +48,24 @@ signals:
     void runFinished();
 
 private:
-    void startMatchRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+    using SourceText = std::shared_ptr<const std::string>;
+    void startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                        ui::RunOptions options, RunFlavor flavor);
-    void startReplaceRun(std::string pattern, std::string source, std::uint64_t sourceRevision,
+    void startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                          std::string replacement, ui::RunOptions options, RunFlavor flavor);
     void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     // Runs the search of a run on the worker with the program's dialect or the flavor's
     // engine; null on failure, when failure holds the status text, or stays empty when the
     // search was cancelled.
-    std::shared_ptr<const regex::MatchSet> search(const std::string& pattern, std::string source,
+    std::shared_ptr<const regex::MatchSet> search(const std::string& pattern, SourceText source,
                                                   std::uint64_t sourceRevision, const ui::RunOptions& options,
                                                   RunFlavor flavor, bool replaceRun, QString& failure);
     // Whether the source is valid UTF-8 (checked once per revision of the editor's text).
     bool sourceIsValid(const std::string& source, std::uint64_t sourceRevision);
     // The replace run of a flavor: its engine rewrites the text in the language's own syntax.
     std::optional<std::string> replaceWithFlavor(engines::Flavor flavor, const std::string& pattern,
-                                                 std::string source, std::uint64_t sourceRevision,
+                                                 const SourceText& source, std::uint64_t sourceRevision,
                                                  const std::string& replacement, const ui::RunOptions& options,
                                                  QString& failure);
     QString failureMessage(regex::SearchError error, bool replaceRun) const;

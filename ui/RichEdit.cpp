@@ -75,8 +75,10 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
     // follows it.
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int, int type, const char*, int length, int, int, int, int, int, int) {
-                if (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE))
+                if (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT | SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) {
                     ++m_textRevision;
+                    m_snapshot.reset();
+                }
                 if (!m_settingText && (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT))) {
                     m_edited = true;
                     // Undo and redo move within the history; only new steps add to it.
@@ -105,6 +107,15 @@ std::size_t RichEdit::utf8Length() const
 }
 
 std::string RichEdit::utf8Text() const { return std::string(utf8View()); }
+
+std::shared_ptr<const std::string> RichEdit::utf8Snapshot() const
+{
+    if (!m_snapshot || m_snapshotRevision != m_textRevision) {
+        m_snapshot = std::make_shared<const std::string>(utf8View());
+        m_snapshotRevision = m_textRevision;
+    }
+    return m_snapshot;
+}
 
 std::string_view RichEdit::utf8View() const
 {
@@ -350,6 +361,7 @@ void RichEdit::afterTextReplaced()
     m_undoBytes = 0;
     // Announcements of the insertion may have been left out (see setUtf8Text).
     ++m_textRevision;
+    m_snapshot.reset();
     m_settingText = false;
     m_edited = false;
     m_reportedCaret = 0;

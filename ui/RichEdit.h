@@ -40,6 +40,9 @@ public:
     std::size_t utf8Length() const;
     // The same without a copy; valid until the text next changes.
     std::string_view utf8View() const;
+    // The text as a copy that is shared, not copied again, until the text changes: runs over
+    // an unchanged text of megabytes start at once.
+    std::shared_ptr<const std::string> utf8Snapshot() const;
     // Replaces the whole text. Embedded NUL bytes are kept. Programmatic replacements are not
     // recorded for undo: a 50 MB text would otherwise be held twice.
     void setUtf8Text(std::string_view text);
@@ -125,6 +128,9 @@ private:
 
     bool m_settingText = false;
     std::uint64_t m_textRevision = 0;
+    // The last snapshot handed out, while the text is still the one it holds.
+    mutable std::shared_ptr<const std::string> m_snapshot;
+    mutable std::uint64_t m_snapshotRevision = 0;
     bool m_edited = false;
     std::size_t m_undoBytes = 0;
     long m_reportedCaret = 0;

@@ -220,7 +220,8 @@ void TestRegexObject::matchSetFromOffsets()
     QFETCH(QStringList, texts);
     QFETCH(bool, accepted);
     const std::vector<std::uint32_t> raw(offsets.begin(), offsets.end());
-    const auto set = nimra::regex::MatchSet::fromOffsets(QStringLiteral("价格：汉字9").toStdString(), 1, {"", "n"}, raw,
+    const auto set = nimra::regex::MatchSet::fromOffsets(
+        std::make_shared<const std::string>(QStringLiteral("价格：汉字9").toStdString()), 1, {"", "n"}, raw,
                                                          0xFFFFFFFFu);
     QCOMPARE(set != nullptr, accepted);
     if (!set)

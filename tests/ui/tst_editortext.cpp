@@ -70,6 +70,7 @@ private slots:
     void pastedOverlongLineCanBeUndone();
     void longLineStaysResponsive_data();
     void longLineStaysResponsive();
+    void snapshotFollowsEveryChange();
 };
 
 void TestEditorText::pasteKeepsEveryByte_data()
@@ -259,6 +260,29 @@ void TestEditorText::pastedOverlongLineCanBeUndone()
     QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(editor.utf8Text(), "+" + half + std::string("\r-\0-", 4) + half);
     QVERIFY(!editor.showsCutLines());
+}
+
+void TestEditorText::snapshotFollowsEveryChange()
+{
+    RichEdit editor;
+    prepare(editor);
+    // Unchanged text: the same bytes are handed out again, not copied.
+    const auto first = editor.utf8Snapshot();
+    QCOMPARE(*first, std::string("[]"));
+    QCOMPARE(editor.utf8Snapshot().get(), first.get());
+    // Every kind of change gives a new snapshot of the new text; the old one stays as it was.
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    QCOMPARE(*editor.utf8Snapshot(), std::string("[x]"));
+    QCOMPARE(*first, std::string("[]"));
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(*editor.utf8Snapshot(), std::string("[]"));
+    editor.setUtf8Text(std::string("a\0b", 3));
+    QCOMPARE(*editor.utf8Snapshot(), std::string("a\0b", 3));
+    // A text shown cut is still handed out whole.
+    const std::string overlong(RichEdit::kLineDisplayLimit + 10, 'x');
+    editor.setUtf8Text(overlong);
+    QVERIFY(editor.showsCutLines());
+    QCOMPARE(*editor.utf8Snapshot(), overlong);
 }
 
 void TestEditorText::longLineStaysResponsive_data()
