@@ -3,6 +3,7 @@
 #include "ProgramObjects.h"
 #include "debugger/Debugger.h"
 #include "platform/FileIo.h"
+#include "runs/FlavorChoice.h"
 #include "runs/Highlighter.h"
 #include "runs/RunCoordinator.h"
 #include "runs/SearchBox.h"
@@ -32,6 +33,7 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
       m_store(m_settings.storageFolder.empty() ? StateStore() : StateStore(m_settings.storageFolder)),
       m_window(std::make_unique<ui::MainWindow>())
 {
+    m_flavorChoice = std::make_unique<runs::FlavorChoice>(*m_window->flavorBox, m_store.folder());
     m_runs = std::make_unique<runs::RunCoordinator>(*m_window, m_objects.regex, m_objects.runOptions);
     m_commands = std::make_unique<ui::MainToolbarCommands>(*m_window, m_objects.runOptions);
     ui::describeForAssistiveTechnology(*m_window);

@@ -19,6 +19,7 @@ namespace nimra::runs {
 class RunCoordinator;
 class Highlighter;
 class SearchBox;
+class FlavorChoice;
 } // namespace nimra::runs
 namespace nimra::update {
 class UpdateCheck;
@@ -74,6 +75,7 @@ private:
     Settings m_settings;
     StateStore m_store;
     std::unique_ptr<ui::MainWindow> m_window;
+    std::unique_ptr<runs::FlavorChoice> m_flavorChoice;
     std::unique_ptr<runs::RunCoordinator> m_runs;
     std::unique_ptr<ui::MainToolbarCommands> m_commands;
     std::unique_ptr<runs::Highlighter> m_highlighter;

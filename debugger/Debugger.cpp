@@ -5,9 +5,11 @@
 #include "ExpressionErrorMarker.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
+#include "runs/FlavorChoice.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -29,6 +31,11 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
                     !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)))
                     open();
             });
+    auto followFlavor = [this] {
+        m_marker->setActive(runs::FlavorChoice::readsAsPcre2(runs::FlavorChoice::selected(*m_main.flavorBox)));
+    };
+    connect(m_main.flavorBox, &QComboBox::currentIndexChanged, this, followFlavor);
+    followFlavor();
     // Closing the main window closes this one with it: its place is kept first.
     connect(&m_main, &ui::MainWindow::aboutToClose, this, [this] {
         if (m_window && m_window->isVisible())

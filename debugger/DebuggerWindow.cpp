@@ -1,10 +1,12 @@
 #include "DebuggerWindow.h"
 
+#include "runs/FlavorChoice.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +30,14 @@ DebuggerWindow::DebuggerWindow(ui::MainWindow& mainWindow, const ui::RunOptions&
         if (index == ui::kGlobalMode || index == ui::kMultilineMode || index == ui::kIgnoreCase)
             emit optionsChanged();
     });
+    connect(m_main.flavorBox, &QComboBox::currentIndexChanged, this, &DebuggerWindow::flavorChanged);
+}
+
+QString DebuggerWindow::flavorName() const { return runs::FlavorChoice::name(runs::FlavorChoice::selected(*m_main.flavorBox)); }
+
+bool DebuggerWindow::flavorReadsAsPcre2() const
+{
+    return runs::FlavorChoice::readsAsPcre2(runs::FlavorChoice::selected(*m_main.flavorBox));
 }
 
 DebuggerWindow::~DebuggerWindow() = default;

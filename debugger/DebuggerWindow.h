@@ -33,6 +33,12 @@ public:
     // of `工具条_主`: kGlobalMode, kMultilineMode or kIgnoreCase).
     void setRunOption(int toolbarIndex, bool on);
 
+    // The flavor chosen in `组合框_风格`, by name ("Python"), and whether its engine reads
+    // expressions as PCRE2 does (the program's own dialect and PHP), which is what the pages
+    // explain and trace; flavorChanged() follows every change.
+    QString flavorName() const;
+    bool flavorReadsAsPcre2() const;
+
     // Appends a page as a new tab; the window takes ownership.
     void addPage(QWidget* page, const QString& title);
     QTabWidget* pages() const { return m_pages; }
@@ -42,6 +48,7 @@ public:
 
 signals:
     void optionsChanged();
+    void flavorChanged();
     // The window was closed or hidden by the user; its geometry is worth keeping.
     void hidden();
 

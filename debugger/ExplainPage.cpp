@@ -112,6 +112,12 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
     m_error->setStyleSheet(QStringLiteral("QLabel { color: #c01010; }"));
     m_error->hide();
 
+    m_flavorNote = new QLabel(this);
+    m_flavorNote->setObjectName(QStringLiteral("标签_风格说明"));
+    m_flavorNote->setTextFormat(Qt::PlainText);
+    m_flavorNote->setWordWrap(true);
+    m_flavorNote->hide();
+
     m_global = new QCheckBox(QStringLiteral("全局模式"), this);
     m_multiline = new QCheckBox(QStringLiteral("多行模式"), this);
     m_caseSensitive = new QCheckBox(QStringLiteral("忽略大小"), this);
@@ -140,6 +146,7 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_flavorNote);
     layout->addWidget(m_error);
     layout->addLayout(options);
     layout->addWidget(m_view, 1);
@@ -156,6 +163,7 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
         syncOptionBoxes();
         schedule();
     });
+    connect(&m_window, &DebuggerWindow::flavorChanged, this, &ExplainPage::syncFlavorNote);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ExplainPage::onRowSelected);
     for (auto [box, index] : {std::pair{m_global, int(ui::kGlobalMode)}, std::pair{m_multiline, int(ui::kMultilineMode)},
                               std::pair{m_caseSensitive, int(ui::kIgnoreCase)}})
@@ -165,6 +173,7 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
         });
 
     syncOptionBoxes();
+    syncFlavorNote();
     start(); // the first explanation comes without waiting for an edit
 }
 
@@ -181,6 +190,14 @@ void ExplainPage::syncOptionBoxes()
     m_multiline->setChecked(options.multilineMode);
     m_caseSensitive->setChecked(options.ignoreCaseChecked);
     m_caseNote->setText(options.ignoreCaseChecked ? QStringLiteral("（区分大小写）") : QStringLiteral("（不区分大小写）"));
+}
+
+void ExplainPage::syncFlavorNote()
+{
+    const bool differs = !m_window.flavorReadsAsPcre2();
+    m_flavorNote->setText(differs ? QStringLiteral("说明按 PCRE2 的语法给出；%1 的写法可能不同。").arg(m_window.flavorName())
+                                  : QString());
+    m_flavorNote->setVisible(differs);
 }
 
 void ExplainPage::schedule()

@@ -58,6 +58,8 @@ public:
     QTreeView* view() const { return m_view; }
     ExplainModel* model() const { return m_model; }
     QLabel* errorLabel() const { return m_error; }
+    // Shown while the chosen flavor is not read as PCRE2 reads it: the explanation may differ.
+    QLabel* flavorNote() const { return m_flavorNote; }
     int selectedRow() const;
 
     // Opens the rows of a new explanation: all of them for an expression of common size; the
@@ -77,6 +79,7 @@ private:
     void start();
     void present(std::uint64_t generation, std::shared_ptr<const Explanation> explanation);
     void syncOptionBoxes();
+    void syncFlavorNote();
     void onRowSelected();
     void onCaretMoved();
     void followEditor();
@@ -84,6 +87,7 @@ private:
 
     DebuggerWindow& m_window;
     QLabel* m_error = nullptr;
+    QLabel* m_flavorNote = nullptr;
     QCheckBox* m_global = nullptr;
     QCheckBox* m_multiline = nullptr;
     QCheckBox* m_caseSensitive = nullptr;

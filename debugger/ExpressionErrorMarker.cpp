@@ -41,8 +41,25 @@ void ExpressionErrorMarker::scheduleCheck()
     m_debounce.start();
 }
 
+void ExpressionErrorMarker::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active) {
+        scheduleCheck();
+        return;
+    }
+    ++m_generation; // a check under way no longer counts
+    m_debounce.stop();
+    clearMark();
+    emit checked();
+}
+
 void ExpressionErrorMarker::startCheck()
 {
+    if (!m_active)
+        return;
     const std::uint64_t generation = ++m_generation;
     std::string pattern = m_editor.utf8Text();
     const bool caseSensitive = m_options.ignoreCaseChecked;
@@ -57,7 +74,7 @@ void ExpressionErrorMarker::startCheck()
 
 void ExpressionErrorMarker::applyOutcome(std::uint64_t generation, bool ok, int errorCode, std::size_t errorOffset)
 {
-    if (generation != m_generation)
+    if (generation != m_generation || !m_active)
         return;
     clearMark();
     if (!ok) {

@@ -40,6 +40,12 @@ public:
     // Checks again after the debounce (the options decide how the engine reads some texts).
     void scheduleCheck();
 
+    // Off while the chosen flavor's engine is not PCRE2: what the program's dialect refuses,
+    // another language may accept, and a mark must never claim an error its engine would not
+    // make. Off clears the mark at once; on checks again.
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+
 signals:
     // A check finished and its outcome is shown (for the tests and the benchmark).
     void checked();
@@ -59,6 +65,7 @@ private:
     long m_markPosition = 0;
     long m_markLength = 0;
     QString m_markText;
+    bool m_active = true;
 };
 
 } // namespace nimra::debugger

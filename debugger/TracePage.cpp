@@ -197,6 +197,18 @@ TracePage::TracePage(DebuggerWindow& window) : QWidget(nullptr), m_window(window
     connect(&m_window.sourceEditor(), &QsciScintilla::textChanged, this,
             &TracePage::scheduleRetrace);
     connect(&m_window, &DebuggerWindow::optionsChanged, this, &TracePage::scheduleRetrace);
+    connect(&m_window, &DebuggerWindow::flavorChanged, this, &TracePage::syncFlavorNote);
+    syncFlavorNote();
+}
+
+void TracePage::syncFlavorNote()
+{
+    const bool other = !m_window.flavorReadsAsPcre2();
+    m_flavorNote->setText(other ? QStringLiteral("单步跟踪只适用于 PCRE2 的风格（默认和 PHP）。下面是 PCRE2（默认）"
+                                                 "走过的步骤，%1 的引擎可能走得不同。")
+                                      .arg(m_window.flavorName())
+                                : QString());
+    m_flavorNote->setVisible(other);
 }
 
 TracePage::~TracePage()
@@ -211,6 +223,13 @@ void TracePage::buildUi()
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+
+    m_flavorNote = new QLabel(this);
+    m_flavorNote->setObjectName(QStringLiteral("标签_跟踪风格"));
+    m_flavorNote->setTextFormat(Qt::PlainText);
+    m_flavorNote->setWordWrap(true);
+    m_flavorNote->hide();
+    layout->addWidget(m_flavorNote);
 
     auto* top = new QHBoxLayout;
     m_totals = new QLabel(this);

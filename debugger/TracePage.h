@@ -60,6 +60,9 @@ public:
 
     // The trace on show, or null while the first one runs.
     const TraceView* view() const { return m_view.get(); }
+    // Shown while the chosen flavor is not one of the PCRE2 flavors, whose runs alone can be
+    // stepped through.
+    QLabel* flavorNote() const { return m_flavorNote; }
     const regex::BacktrackAlarm* alarm() const { return m_alarmDone ? &m_alarm : nullptr; }
     bool busy() const { return m_busy; }
     std::size_t currentStep() const { return m_current; }
@@ -100,6 +103,7 @@ protected:
 
 private:
     void buildUi();
+    void syncFlavorNote();
     void adopt(std::shared_ptr<TraceView> view);
     void adoptAlarm(std::uint64_t generation, regex::BacktrackAlarm alarm);
     void showCurrent();
@@ -144,6 +148,7 @@ private:
     ui::RichEdit* m_sourceView = nullptr;
     int m_nodeIndicator = -1, m_breakIndicator = -1, m_partIndicator = -1;
     int m_offsetIndicator = -1, m_shadeIndicator = -1;
+    QLabel* m_flavorNote = nullptr;
     QLabel* m_totals = nullptr;
     QLabel* m_state = nullptr;
     QLabel* m_stepLabel = nullptr;

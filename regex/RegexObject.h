@@ -92,6 +92,16 @@ public:
     std::size_t start(std::size_t i) const { return offset(i * stride()); }
     std::size_t end(std::size_t i) const { return offset(i * stride() + 1); }
 
+    // A set found by another engine over the same subject: offsets holds groupCount + 1 start
+    // and end byte pairs per match, `unset` for a group that took no part; groupNames has an
+    // entry per group number, empty for an unnamed group. Null when an offset lies outside the
+    // subject or a pair runs backwards, so a faulty engine cannot make the views read past it.
+    static std::shared_ptr<const MatchSet> fromOffsets(std::shared_ptr<const std::string> subject,
+                                                       std::size_t groupCount,
+                                                       const std::vector<std::string>& groupNames,
+                                                       const std::vector<std::uint32_t>& offsets,
+                                                       std::uint32_t unset);
+
     // Named groups of the expression, for "$<name>" in a replacement.
     bool hasGroupNames() const { return !m_names.empty(); }
     // The group carrying name, or 0 when the expression has no such name.

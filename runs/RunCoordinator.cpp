@@ -1,5 +1,6 @@
 #include "RunCoordinator.h"
 
+#include "FlavorRunner.h"
 #include "GuiHop.h"
 #include "MatchListing.h"
 #include "RunMessages.h"
@@ -16,7 +17,8 @@
 namespace nimra::runs {
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
                                const ui::RunOptions& options, QObject* parent)
-    : QObject(parent), m_window(window), m_regex(regex), m_options(options)
+    : QObject(parent), m_window(window), m_regex(regex), m_options(options),
+      m_flavors(std::make_unique<FlavorRunner>())
 {
     connect(&window, &ui::MainWindow::runRequested, this, [this] { runCommand(0); });
 }
@@ -31,9 +33,50 @@ QString RunCoordinator::failureMessage(regex::SearchError error, bool replaceRun
                                                 : messages::badExpression();
 }
 
-bool RunCoordinator::search(const std::string& pattern, SourceText source, std::uint64_t sourceRevision,
-                            const ui::RunOptions& options, bool replaceRun, QString& failure)
+QString RunCoordinator::failureMessage(const engines::EngineError& error, engines::Flavor flavor,
+                                      bool replaceRun) const
 {
+    const engines::FlavorInfo& info = engines::flavorInfo(flavor);
+    switch (error.kind) {
+    case engines::EngineErrorKind::BadExpression: return messages::badExpression();
+    case engines::EngineErrorKind::Runaway:
+        return messages::runaway(regex::RunawayCause::TimeLimit, replaceRun);
+    case engines::EngineErrorKind::EngineMissing:
+        return messages::engineMissing(QString::fromUtf8(info.name), QString::fromUtf8(info.package));
+    case engines::EngineErrorKind::Cancelled: return {};
+    case engines::EngineErrorKind::HelperFailed: break;
+    }
+    return messages::engineFailed(QString::fromUtf8(info.name), replaceRun);
+}
+
+bool RunCoordinator::sourceIsValid(const std::string& source, std::uint64_t sourceRevision)
+{
+    if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision)
+        return true;
+    if (!regex::isValidUtf8(source))
+        return false;
+    m_validSourceRevision.store(sourceRevision);
+    return true;
+}
+
+std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string& pattern, SourceText source,
+                                                              std::uint64_t sourceRevision,
+                                                              const ui::RunOptions& options, RunFlavor flavor,
+                                                              bool replaceRun, QString& failure)
+{
+    if (flavor) {
+        // The engines read UTF-8 only; a text that is not is refused as the program's own
+        // dialect refuses it.
+        if (!source || !sourceIsValid(*source, sourceRevision)) {
+            failure = messages::badExpression();
+            return nullptr;
+        }
+        auto found = m_flavors->search(*flavor, pattern, std::move(source), options, m_regex.limits());
+        if (found)
+            return found.value();
+        failure = failureMessage(found.error(), *flavor, replaceRun);
+        return nullptr;
+    }
     bool found = false;
     if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision) {
         found = m_regex.Search(pattern, regex::CheckedUtf8::trustChecked(std::move(source)),
@@ -47,17 +90,40 @@ bool RunCoordinator::search(const std::string& pattern, SourceText source, std::
                                options.globalMode);
     }
     if (found)
-        return true;
+        return m_regex.matches();
     // A cancelled search means the window is closing: there is nobody left to tell.
     if (m_regex.lastError() != regex::SearchError::Cancelled)
         failure = failureMessage(m_regex.lastError(), replaceRun);
-    return false;
+    return nullptr;
+}
+
+std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor flavor, const std::string& pattern,
+                                                             const SourceText& source, std::uint64_t sourceRevision,
+                                                             const std::string& replacement,
+                                                             const ui::RunOptions& options, QString& failure)
+{
+    if (!source || !sourceIsValid(*source, sourceRevision)) {
+        failure = messages::badExpression();
+        return std::nullopt;
+    }
+    auto replaced = m_flavors->replace(flavor, pattern, *source, replacement, options, m_regex.limits());
+    if (!replaced) {
+        failure = failureMessage(replaced.error(), flavor, true);
+        return std::nullopt;
+    }
+    if (replaced.value().size() > m_regex.limits().resultBytes) {
+        failure = failureMessage(regex::SearchError::TooLarge, true);
+        return std::nullopt;
+    }
+    return std::move(replaced.value());
 }
 
 void RunCoordinator::shutdown()
 {
     if (m_worker.joinable()) {
         m_regex.requestCancel();
+        // A helper still working is killed, not waited for.
+        m_flavors->requestCancel();
         m_worker.join();
     }
 }
@@ -89,31 +155,34 @@ void RunCoordinator::runCommand(int index)
     SourceText source = m_window.sourceEditor->utf8Snapshot();
     // The revision of these very bytes: nothing can change the editor between the two reads.
     const std::uint64_t revision = m_window.sourceEditor->textRevision();
+    const RunFlavor flavor = FlavorChoice::selected(*m_window.flavorBox);
     joinWorker();
     m_regex.resetCancel();
+    m_flavors->resetCancel();
     if (m_window.mode() == ui::kMatchMode)
-        startMatchRun(std::move(pattern), std::move(source), revision, m_options);
+        startMatchRun(std::move(pattern), std::move(source), revision, m_options, flavor);
     else if (m_window.mode() == ui::kReplaceMode)
         startReplaceRun(std::move(pattern), std::move(source), revision, m_window.replacementEditor->utf8Text(),
-                        m_options);
+                        m_options, flavor);
 }
 
 void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                                   ui::RunOptions options)
+                                   ui::RunOptions options, RunFlavor flavor)
 {
     m_running = true;
     m_window.setRunButtonBusy(true);
     std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(0);
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
-                            listing = std::move(listing)]() mutable {
+                            flavor, listing = std::move(listing)]() mutable {
         QString failure;
-        if (!search(pattern, std::move(source), sourceRevision, options, false, failure)) {
+        std::shared_ptr<const regex::MatchSet> matches =
+            search(pattern, std::move(source), sourceRevision, options, flavor, false, failure);
+        if (!matches) {
             if (!failure.isEmpty())
                 postToGui(this, [this, failure] { finishMatchRun(nullptr, nullptr, false, 0, failure); });
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::matching()); });
-        auto matches = m_regex.matches();
         if (matches->count() == 0) {
             postToGui(this, [this] { finishMatchRun(nullptr, nullptr, false, 0, messages::noMatch()); });
             return;
@@ -173,22 +242,34 @@ void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> match
 }
 
 void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                                     std::string replacement, ui::RunOptions options)
+                                     std::string replacement, ui::RunOptions options, RunFlavor flavor)
 {
     m_running = true;
     const std::uint32_t startTick = clock::tickCount();
     std::shared_ptr<ui::TextLoader> result = m_window.replaceView->createTextLoader(0);
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision,
-                            replacement = std::move(replacement), options, startTick,
+                            replacement = std::move(replacement), options, flavor, startTick,
                             result = std::move(result)]() mutable {
         QString failure;
-        if (!search(pattern, std::move(source), sourceRevision, options, true, failure)) {
-            if (!failure.isEmpty())
-                postToGui(this, [this, failure] { finishReplaceRun(failure); });
-            return;
+        std::optional<std::string> substituted;
+        if (flavor) {
+            substituted = replaceWithFlavor(*flavor, pattern, source, sourceRevision, replacement, options,
+                                            failure);
+            if (!substituted) {
+                if (!failure.isEmpty())
+                    postToGui(this, [this, failure] { finishReplaceRun(failure); });
+                return;
+            }
+            postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
+        } else {
+            if (!search(pattern, std::move(source), sourceRevision, options, std::nullopt, true, failure)) {
+                if (!failure.isEmpty())
+                    postToGui(this, [this, failure] { finishReplaceRun(failure); });
+                return;
+            }
+            postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
+            substituted = m_regex.trySubstitute(replacement);
         }
-        postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-        std::optional<std::string> substituted = m_regex.trySubstitute(replacement);
         if (!substituted) {
             postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, true)] {
                 finishReplaceRun(failure);

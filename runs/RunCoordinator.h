@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FlavorChoice.h"
 #include "regex/RegexObject.h"
 #include "ui/RunOptions.h"
 
@@ -17,6 +18,8 @@ class TextLoader;
 } // namespace nimra::ui
 
 namespace nimra::runs {
+
+class FlavorRunner;
 
 // The run command and its two workers. A run works on a thread of its own so the window
 // stays responsive; its results reach the window through queued calls, in order. Runs never
@@ -47,16 +50,26 @@ signals:
 private:
     using SourceText = std::shared_ptr<const std::string>;
     void startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                       ui::RunOptions options);
+                       ui::RunOptions options, RunFlavor flavor);
     void startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                         std::string replacement, ui::RunOptions options);
+                         std::string replacement, ui::RunOptions options, RunFlavor flavor);
     void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                         bool withGroups, std::uint32_t startTick, const QString& failure);
-    // Runs the search of a run on the worker; on failure, failure holds the status text, or
-    // stays empty when the search was cancelled.
-    bool search(const std::string& pattern, SourceText source, std::uint64_t sourceRevision,
-                const ui::RunOptions& options, bool replaceRun, QString& failure);
+    // Runs the search of a run on the worker with the program's dialect or the flavor's
+    // engine; null on failure, when failure holds the status text, or stays empty when the
+    // search was cancelled.
+    std::shared_ptr<const regex::MatchSet> search(const std::string& pattern, SourceText source,
+                                                  std::uint64_t sourceRevision, const ui::RunOptions& options,
+                                                  RunFlavor flavor, bool replaceRun, QString& failure);
+    // Whether the source is valid UTF-8 (checked once per revision of the editor's text).
+    bool sourceIsValid(const std::string& source, std::uint64_t sourceRevision);
+    // The replace run of a flavor: its engine rewrites the text in the language's own syntax.
+    std::optional<std::string> replaceWithFlavor(engines::Flavor flavor, const std::string& pattern,
+                                                 const SourceText& source, std::uint64_t sourceRevision,
+                                                 const std::string& replacement, const ui::RunOptions& options,
+                                                 QString& failure);
     QString failureMessage(regex::SearchError error, bool replaceRun) const;
+    QString failureMessage(const engines::EngineError& error, engines::Flavor flavor, bool replaceRun) const;
     void finishReplaceRun(const QString& message);
     void finish();
     void joinWorker();
@@ -64,6 +77,7 @@ private:
     ui::MainWindow& m_window;
     regex::RegexObject& m_regex;
     const ui::RunOptions& m_options;
+    std::unique_ptr<FlavorRunner> m_flavors;
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
     std::thread m_worker;
     bool m_running = false;

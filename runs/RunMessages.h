@@ -30,6 +30,17 @@ inline QString resultTooLarge(std::size_t limitBytes)
 {
     return QStringLiteral("结果太大啦（超过 %1MB），运行已停下，换个更精确的写法再试试吧！").arg(limitBytes >> 20);
 }
+// A flavor whose engine is not installed (or has no engine in this build).
+inline QString engineMissing(const QString& flavor, const QString& package)
+{
+    return QStringLiteral("没有找到 %1 的引擎，安装软件包 %2 后再运行试试吧！").arg(flavor, package);
+}
+// The helper of a flavor's engine crashed, ran out of memory or answered nonsense.
+inline QString engineFailed(const QString& flavor, bool replaceRun)
+{
+    return QStringLiteral("%1 的引擎意外停下了（可能是内存不够），这次%2没有结果；再运行一次会重新启动它。")
+        .arg(flavor, replaceRun ? QStringLiteral("替换") : QStringLiteral("匹配"));
+}
 inline QString matching() { return QStringLiteral("匹配中，请稍后..."); }
 inline QString noMatch() { return QStringLiteral("匹配失败咯，快检查一下表达式是否正确吧！"); }
 inline QString replacing() { return QStringLiteral("替换中，请稍后..."); }

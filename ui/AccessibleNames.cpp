@@ -21,6 +21,8 @@ void describeForAssistiveTechnology(MainWindow& w)
     w.setAccessibleName(w.windowTitle());
     w.runToolbar->setAccessibleName(QStringLiteral("运行"));
     w.modeBox->setAccessibleName(QStringLiteral("模式"));
+    w.flavorBox->setAccessibleName(QStringLiteral("风格"));
+    w.flavorBox->setAccessibleDescription(QStringLiteral("运行表达式的正则引擎"));
     w.mainToolbar->setAccessibleName(QStringLiteral("选项和命令"));
     w.expressionEditor->setAccessibleName(w.expressionGroup->title());
     w.sourceEditor->setAccessibleName(w.sourceGroup->title());
@@ -40,8 +42,8 @@ void describeForAssistiveTechnology(MainWindow& w)
     w.statusBar->setAccessibleName(QStringLiteral("状态"));
 
     // The tab control brings its pages' views along, in page order.
-    QWidget* const order[] = {w.modeBox,      w.expressionEditor, w.replacementEditor, w.searchBox,
-                              w.sourceEditor, w.tabs,             w.exportButton};
+    QWidget* const order[] = {w.modeBox,   w.flavorBox,    w.expressionEditor, w.replacementEditor,
+                              w.searchBox, w.sourceEditor, w.tabs,             w.exportButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

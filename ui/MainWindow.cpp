@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kToolbarHeight = 30;
 constexpr int kStatusBarHeight = 20;
+constexpr int kFlavorBoxWidth = 104;
 
 template <typename W>
 W* named(W* widget, const char* name)
@@ -81,6 +82,13 @@ void MainWindow::createToolbars()
     modeBox = named(new QComboBox(this), "组合框");
     modeBox->addItems({QStringLiteral("匹配"), QStringLiteral("替换")});
     modeBox->setEditable(false);
+
+    // Its items (and which of them can be chosen) come from the runs, which know the engines.
+    flavorBox = named(new QComboBox(this), "组合框_风格");
+    flavorBox->setEditable(false);
+    // In the toolbar's own size, and no wider than the longest name needs: every pixel it
+    // takes is one the main toolbar's buttons lose at the smallest window.
+    flavorBox->setStyleSheet(QStringLiteral("QComboBox { font-size: 12px; }"));
 
     mainToolbar = named(new QToolBar(this), "工具条_主");
     mainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -236,7 +244,9 @@ void MainWindow::placeFixedControls()
 {
     runToolbar->setGeometry(0, 1, 86, kToolbarHeight);
     modeBox->setGeometry(88, 4, 54, 24);
-    mainToolbar->setGeometry(144, 1, std::max(0, width() - 144), kToolbarHeight);
+    flavorBox->setGeometry(144, 4, kFlavorBoxWidth, 24);
+    const int mainLeft = 144 + kFlavorBoxWidth + 2;
+    mainToolbar->setGeometry(mainLeft, 1, std::max(0, width() - mainLeft), kToolbarHeight);
     statusBar->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
 }
 

@@ -54,6 +54,7 @@ public:
     QToolBar* runToolbar = nullptr;        // 工具条
     QAction* runButton = nullptr;          // button 0 of 工具条
     QComboBox* modeBox = nullptr;          // 组合框
+    QComboBox* flavorBox = nullptr;        // 组合框_风格: the engine that runs the expression
     QToolBar* mainToolbar = nullptr;       // 工具条_主
     QGroupBox* expressionGroup = nullptr;  // 分组框
     RichEdit* expressionEditor = nullptr;  // 超级编辑框_正则

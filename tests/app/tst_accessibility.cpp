@@ -135,7 +135,7 @@ void TestAccessibility::tabOrderFollowsTheLayout()
     AppFixture app;
     MainWindow& w = app.window();
     QList<QWidget*> expected;
-    expected << w.modeBox << w.expressionEditor << w.replacementEditor << w.searchBox << w.sourceEditor << w.tabs
+    expected << w.modeBox << w.flavorBox << w.expressionEditor << w.replacementEditor << w.searchBox << w.sourceEditor << w.tabs
              << w.table << w.replaceView << w.tree << w.textView << w.exportButton;
     QList<QWidget*> chain;
     QWidget* next = w.modeBox;

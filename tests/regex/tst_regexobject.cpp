@@ -27,6 +27,8 @@ QString describe(const RegexObject& re)
 class TestRegexObject : public QObject {
     Q_OBJECT
 private slots:
+    void matchSetFromOffsets_data();
+    void matchSetFromOffsets();
     void runawayNamesItsCause_data();
     void runawayNamesItsCause();
     void search_data();
@@ -316,6 +318,48 @@ void TestRegexObject::splitCallsFindWhatOneCallFinds()
         QCOMPARE(outcome(2, jit), expected);
         QCOMPARE(outcome(64 * 1024, jit), expected);
     }
+}
+
+void TestRegexObject::matchSetFromOffsets_data()
+{
+    constexpr uint u = 0xFFFFFFFFu;
+    QTest::addColumn<QList<uint>>("offsets"); // (group 0, group 1) pairs per match
+    QTest::addColumn<QStringList>("texts");   // every group of every match
+    QTest::addColumn<bool>("accepted");
+    // "价格：汉字9": 价格 is bytes 0..6, 汉字9 is 9..16.
+    QTest::newRow("two matches") << QList<uint>{0, 6, 0, 6, 9, 16, 15, 16}
+                                 << QStringList{QStringLiteral("价格"), QStringLiteral("价格"), QStringLiteral("汉字9"),
+                                                QStringLiteral("9")}
+                                 << true;
+    QTest::newRow("unset group") << QList<uint>{0, 6, u, u} << QStringList{QStringLiteral("价格"), QString()} << true;
+    QTest::newRow("no match") << QList<uint>{} << QStringList{} << true;
+    QTest::newRow("past the end") << QList<uint>{0, 17, 0, 6} << QStringList{} << false;
+    QTest::newRow("backwards") << QList<uint>{6, 0, u, u} << QStringList{} << false;
+    QTest::newRow("half a pair unset") << QList<uint>{0, 6, 0, u} << QStringList{} << false;
+    QTest::newRow("whole match unset") << QList<uint>{u, u, 0, 6} << QStringList{} << false;
+    QTest::newRow("a pair short") << QList<uint>{0, 6, 0} << QStringList{} << false;
+}
+
+// Another engine's offsets become a set the views read like the program's own; offsets that
+// would make them read outside the subject are refused.
+void TestRegexObject::matchSetFromOffsets()
+{
+    QFETCH(QList<uint>, offsets);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, accepted);
+    const std::vector<std::uint32_t> raw(offsets.begin(), offsets.end());
+    const auto set = nimra::regex::MatchSet::fromOffsets(
+        std::make_shared<const std::string>(QStringLiteral("价格：汉字9").toStdString()), 1, {"", "n"}, raw,
+                                                         0xFFFFFFFFu);
+    QCOMPARE(set != nullptr, accepted);
+    if (!set)
+        return;
+    QStringList shown;
+    for (std::size_t i = 0; i < set->count(); ++i)
+        for (std::size_t j = 0; j <= set->groupCount(); ++j)
+            shown << QString::fromStdString(std::string(set->group(i, j)));
+    QCOMPARE(shown, texts);
+    QCOMPARE(set->groupNumber("n"), std::size_t{1});
 }
 
 void TestRegexObject::runawayNamesItsCause_data()

@@ -1,0 +1,136 @@
+#include "FlavorChoice.h"
+
+#include "platform/ProfileIni.h"
+#include "platform/TextCodec.h"
+
+#include <QComboBox>
+#include <QStandardItemModel>
+
+namespace nimra::runs {
+namespace {
+
+constexpr const char* kSection = "ReFlavor";
+const std::string& flavorKey()
+{
+    static const std::string key = text::utf8ToGb18030("风格");
+    return key;
+}
+
+// The box's items in order; the stored word is the file's value and never changes.
+struct Item {
+    RunFlavor flavor;
+    const char* label;
+    const char* word;
+};
+constexpr int kNoFlavor = -1;
+const Item kItems[] = {
+    {std::nullopt, "PCRE2（默认）", "pcre2"},
+    {engines::Flavor::Php, "PHP（PCRE2）", "php"},
+    {engines::Flavor::JavaScript, "JavaScript（V8）", "javascript"},
+    {engines::Flavor::Python, "Python", "python"},
+    {engines::Flavor::Java, "Java", "java"},
+    {engines::Flavor::Go, "Go", "go"},
+    {engines::Flavor::Ruby, "Ruby", "ruby"},
+    {engines::Flavor::Re2, "RE2", "re2"},
+};
+
+int dataOf(RunFlavor flavor)
+{
+    return flavor ? static_cast<int>(*flavor) : kNoFlavor;
+}
+
+} // namespace
+
+FlavorChoice::FlavorChoice(QComboBox& box, std::string stateFolder, QObject* parent)
+    : QObject(parent), m_box(box), m_folder(std::move(stateFolder))
+{
+    fill();
+    restore();
+    // Connected after the restore: only the user's own choices are written.
+    connect(&m_box, &QComboBox::currentIndexChanged, this, [this] { store(); });
+}
+
+void FlavorChoice::fill()
+{
+    m_box.clear();
+    auto* model = qobject_cast<QStandardItemModel*>(m_box.model());
+    for (const Item& item : kItems) {
+        m_box.addItem(QString::fromUtf8(item.label), dataOf(item.flavor));
+        if (!item.flavor || engines::flavorAvailable(*item.flavor))
+            continue;
+        const int index = m_box.count() - 1;
+        const QString tip = QStringLiteral("需要先安装软件包 %1 才能使用 %2 的引擎")
+                                .arg(QString::fromUtf8(engines::flavorInfo(*item.flavor).package),
+                                     name(item.flavor));
+        m_box.setItemData(index, tip, Qt::ToolTipRole);
+        if (model)
+            model->item(index)->setEnabled(false);
+    }
+}
+
+void FlavorChoice::restore()
+{
+    const std::string word = ini::readProfileString(stateFile(m_folder), kSection, flavorKey(), "");
+    const std::optional<RunFlavor> kept = fromStoredWord(word);
+    int index = 0;
+    if (kept) {
+        const int found = m_box.findData(dataOf(*kept));
+        // An engine that has gone since leaves the program's own dialect in force; the file
+        // keeps the choice for when it is back.
+        const auto* model = qobject_cast<const QStandardItemModel*>(m_box.model());
+        if (found >= 0 && (!model || model->item(found)->isEnabled()))
+            index = found;
+    }
+    m_box.setCurrentIndex(index);
+}
+
+void FlavorChoice::store() const
+{
+    ini::writeProfileString(stateFile(m_folder), kSection, flavorKey(),
+                            storedWord(selected(m_box)));
+}
+
+RunFlavor FlavorChoice::selected(const QComboBox& box)
+{
+    bool ok = false;
+    const int data = box.currentData().toInt(&ok);
+    if (!ok || data == kNoFlavor)
+        return std::nullopt;
+    for (const Item& item : kItems)
+        if (item.flavor && dataOf(item.flavor) == data)
+            return item.flavor;
+    return std::nullopt;
+}
+
+QString FlavorChoice::name(RunFlavor flavor)
+{
+    return flavor ? QString::fromUtf8(engines::flavorInfo(*flavor).name) : QStringLiteral("PCRE2");
+}
+
+bool FlavorChoice::readsAsPcre2(RunFlavor flavor)
+{
+    return !flavor || *flavor == engines::Flavor::Php;
+}
+
+std::string FlavorChoice::stateFile(const std::string& folder)
+{
+    return folder + "/ReFlavor.ini";
+}
+
+std::string FlavorChoice::storedWord(RunFlavor flavor)
+{
+    for (const Item& item : kItems)
+        if (item.flavor == flavor)
+            return item.word;
+    return kItems[0].word;
+}
+
+std::optional<RunFlavor> FlavorChoice::fromStoredWord(const std::string& word)
+{
+    for (const Item& item : kItems)
+        if (word == item.word)
+            return item.flavor;
+    return std::nullopt;
+}
+
+} // namespace nimra::runs
