@@ -1,8 +1,9 @@
 // Typing in a long expression: the real window offscreen with a 10,000-character expression,
 // the "正则调试" window open on its "解释" page, and keys sent to `超级编辑框_正则` at a quick
 // typist's pace, with pauses long enough for the compile check and the explanation to run. The
-// same typing into a bare editor of the same kind, alone in a window, is the peer: what the
-// editor itself costs. For each, the longest pause of the event loop, as wall time and as the
+// same typing into a bare editor of the same kind as it comes (wrapping by character, without the
+// short style runs the expression editor is given), alone in a window, is the peer: what the
+// editor costs by itself, so the ratio shows what the program saves over it. For each, the longest pause of the event loop, as wall time and as the
 // GUI thread's own processor time (the part that does not depend on how busy the machine is).
 //   bench_typing [rounds]
 // Prints one JSON line.
@@ -140,7 +141,8 @@ int main(int argc, char* argv[])
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const std::string expression = longExpression(10000);
 
-    // The peer: the same kind of editor alone, set up as the expression editor is.
+    // The peer: the same kind of editor alone, wrapping as the expression editor does but
+    // styled as it comes: every key measures its whole line again.
     Pauses bare;
     {
         QWidget top;
