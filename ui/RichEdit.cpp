@@ -387,7 +387,28 @@ void RichEdit::useShortStyleRuns()
     // Room for the widths of every run of the longest line shown (kLineDisplayLimit bytes, in
     // runs of over ten bytes on average); the cache holds 1024 runs unless told.
     SendScintilla(SCI_SETPOSITIONCACHE, 8192UL);
+    m_shortRuns = true;
+    matchRunStyles();
     connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, &RichEdit::styleRunsTo);
+}
+
+void RichEdit::matchRunStyles()
+{
+    const long fore = SendScintilla(SCI_STYLEGETFORE, 0UL);
+    const long back = SendScintilla(SCI_STYLEGETBACK, 0UL);
+    for (unsigned long style = 1; style < static_cast<unsigned long>(kRunStyles); ++style) {
+        SendScintilla(SCI_STYLESETFORE, style, fore);
+        SendScintilla(SCI_STYLESETBACK, style, back);
+    }
+}
+
+void RichEdit::changeEvent(QEvent* event)
+{
+    QsciScintilla::changeEvent(event);
+    // The editor greys out (or takes a new palette's colours) in its first style only; the
+    // runs' other styles must follow or the text would turn patchy.
+    if (m_shortRuns && (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange))
+        matchRunStyles();
 }
 
 void RichEdit::styleRunsTo(long position)

@@ -85,6 +85,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -116,6 +117,9 @@ private:
     void makeRoomForUndoStep(std::size_t stepBytes);
     // Styles the lines from the first one not styled yet to the one holding `position`.
     void styleRunsTo(long position);
+    // Gives the look of the first style to the others of the runs.
+    void matchRunStyles();
+    bool m_shortRuns = false;
 
     bool m_cut = false;
     std::string m_wholeText;  // while cut

@@ -1,6 +1,7 @@
 // A long expression is styled in short runs of look-alike styles so that typing in it measures
 // only the run the key touched: the runs are short and distinct, an edit leaves the rest of the
-// line's runs as they were, and the editor looks exactly as it would in one style and wraps.
+// line's runs as they were, and the editor looks exactly as it would in one style (also greyed
+// out) and wraps.
 
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
@@ -170,7 +171,15 @@ void TestStyleRuns::expressionEditorWrapsAndLooksAsInOneStyle()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     nimra::ui::RichEdit& editor = *window.expressionEditor;
     editor.setUtf8Text(repeated("(?<=￥)(\\d{1,3}(?:,\\d{3})*)中文|\\b[a-z_]+?", 3000));
-    QTest::qWait(50);
+    // The window's layout settles first, the editor's scroll bar with it (which a change of
+    // state brings out at once): the pictures compared are of one size.
+    editor.setEnabled(false);
+    editor.setEnabled(true);
+    QSize size;
+    do {
+        size = editor.viewport()->size();
+        QTest::qWait(50);
+    } while (size != editor.viewport()->size());
     const QImage inRuns = editor.viewport()->grab().toImage();
 
     QCOMPARE(editor.wrapMode(), QsciScintilla::WrapCharacter);
@@ -180,13 +189,25 @@ void TestStyleRuns::expressionEditorWrapsAndLooksAsInOneStyle()
         styles.insert(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos));
     QCOMPARE(styles.size(), std::size_t(kRunStyles));
 
+    // Disabled, the editor greys its text out: every run alike, as in one style.
+    editor.setEnabled(false);
+    QTest::qWait(20);
+    const QImage disabledInRuns = editor.viewport()->grab().toImage();
+    QVERIFY(disabledInRuns != inRuns);
+    editor.setEnabled(true);
+    QTest::qWait(20);
+
     const auto length = static_cast<unsigned long>(editor.utf8Length());
     editor.SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0UL, 0L);
     editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING, length, 0L);
     editor.viewport()->repaint();
     QCOMPARE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 30UL), 0L);
-    const QImage inOneStyle = editor.viewport()->grab().toImage();
-    QVERIFY(inRuns == inOneStyle);
+    QCOMPARE(editor.viewport()->size(), size);
+    QVERIFY(editor.viewport()->grab().toImage() == inRuns);
+    editor.setEnabled(false);
+    QTest::qWait(20);
+    QCOMPARE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 30UL), 0L);
+    QVERIFY(editor.viewport()->grab().toImage() == disabledInRuns);
 }
 
 void TestStyleRuns::typingKeepsTheRunsOfTheText()
