@@ -1,8 +1,9 @@
 // Typing in a long expression: the real window offscreen with a 10,000-character expression,
 // the "正则调试" window open on its "解释" page, and keys sent to `超级编辑框_正则` at a quick
 // typist's pace, with pauses long enough for the compile check and the explanation to run. The
-// same typing into a bare editor of the same kind, alone in a window, is the peer: what the
-// editor itself costs. For each, the longest pause of the event loop, as wall time and as the
+// same typing into a bare editor of the same kind as it comes (wrapping by character, without the
+// short style runs the expression editor is given), alone in a window, is the peer: what the
+// editor costs by itself, so the ratio shows what the program saves over it. For each, the longest pause of the event loop, as wall time and as the
 // GUI thread's own processor time (the part that does not depend on how busy the machine is).
 //   bench_typing [rounds]
 // Prints one JSON line.
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -62,7 +64,26 @@ struct Pauses {
     double wallMs = 0;
     double cpuMs = 0;
     int keys = 0;
+    int over30Ms = 0; // spans longer than 30 ms, wall time
+    // The GUI thread's processor time over the whole typing, per key: everything a key costs,
+    // its paint, the checks and the explanations included.
+    double cpuPerKeyMs = 0;
+    // The longest span after each key, until the next (the last of a group also covers the
+    // check and the explanation that follow it): median and 90th percentile over the keys. A
+    // single maximum on a shared machine is often a stall of the machine itself.
+    double keyMedianMs = 0;
+    double keyP90Ms = 0;
+    double keyCpuMedianMs = 0;
+    double keyCpuP90Ms = 0;
 };
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
 
 // Types groups that leave the expression open (not compiling) until their ")", pausing after
 // each group; a fine timer notes the longest span between two of its ticks.
@@ -74,6 +95,8 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
     const int kKeyMs = 35;    // about 30 keys a second
     const int kPauseMs = 450; // the check and the explanation run in these
     Pauses pauses;
+    std::vector<double> keyWall, keyCpu;
+    double spanWall = 0, spanCpu = 0; // the longest since the last key
     int round = 0;
     int position = 0;
     QEventLoop loop;
@@ -92,6 +115,11 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
             return;
         }
         keys.setInterval(kKeyMs);
+        if (pauses.keys > 0) {
+            keyWall.push_back(spanWall);
+            keyCpu.push_back(spanCpu);
+        }
+        spanWall = spanCpu = 0;
         const QChar c = typed.at(position++);
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
@@ -111,13 +139,24 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
         const double nowCpu = threadCpuMs();
         pauses.wallMs = std::max(pauses.wallMs, nowWall - lastWall);
         pauses.cpuMs = std::max(pauses.cpuMs, nowCpu - lastCpu);
+        pauses.over30Ms += nowWall - lastWall > 30 ? 1 : 0;
+        spanWall = std::max(spanWall, nowWall - lastWall);
+        spanCpu = std::max(spanCpu, nowCpu - lastCpu);
         lastWall = nowWall;
         lastCpu = nowCpu;
     });
+    const double startCpu = lastCpu;
     wall.start();
     tick.start();
     keys.start();
     loop.exec();
+    keyWall.push_back(spanWall);
+    keyCpu.push_back(spanCpu);
+    pauses.cpuPerKeyMs = (threadCpuMs() - startCpu) / std::max(1, pauses.keys);
+    pauses.keyMedianMs = percentile(keyWall, 0.5);
+    pauses.keyP90Ms = percentile(keyWall, 0.9);
+    pauses.keyCpuMedianMs = percentile(keyCpu, 0.5);
+    pauses.keyCpuP90Ms = percentile(keyCpu, 0.9);
     return pauses;
 }
 
@@ -140,7 +179,8 @@ int main(int argc, char* argv[])
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const std::string expression = longExpression(10000);
 
-    // The peer: the same kind of editor alone, set up as the expression editor is.
+    // The peer: the same kind of editor alone, wrapping as the expression editor does but
+    // styled as it comes: every key measures its whole line again.
     Pauses bare;
     {
         QWidget top;
@@ -208,10 +248,16 @@ int main(int argc, char* argv[])
     std::printf("{\"present_10k_ms\": %.1f, \"keys\": %d, \"max_pause_ms\": %.1f, \"max_pause_cpu_ms\": %.1f, \"bare_editor_max_pause_ms\": %.1f, "
                 "\"bare_editor_max_pause_cpu_ms\": %.1f, \"checks\": %d, \"checks_with_mark\": %d, "
                 "\"explanations\": %d, \"rows\": %zu, \"explain_10k_ms\": %.2f, \"explain_typical_ms\": %.3f, "
-                "\"expression_bytes\": %zu}\n",
+                "\"expression_bytes\": %zu, \"over_30ms\": %d, \"bare_editor_over_30ms\": %d, \"cpu_per_key_ms\": %.2f, "
+                "\"bare_editor_cpu_per_key_ms\": %.2f, \"key_pause_median_ms\": %.1f, \"key_pause_p90_ms\": %.1f, "
+                "\"key_pause_cpu_median_ms\": %.1f, \"key_pause_cpu_p90_ms\": %.1f, \"bare_editor_key_pause_median_ms\": %.1f, "
+                "\"bare_editor_key_pause_p90_ms\": %.1f, \"bare_editor_key_pause_cpu_median_ms\": %.1f, "
+                "\"bare_editor_key_pause_cpu_p90_ms\": %.1f}\n",
                 presentMs, full.keys, full.wallMs, full.cpuMs, bare.wallMs, bare.cpuMs, checks, marked, explanations,
                 page->explanation() ? page->explanation()->rows.size() : 0, explainLongMs, explainTypicalMs,
-                editor.utf8Length());
+                editor.utf8Length(), full.over30Ms, bare.over30Ms, full.cpuPerKeyMs, bare.cpuPerKeyMs, full.keyMedianMs,
+                full.keyP90Ms, full.keyCpuMedianMs, full.keyCpuP90Ms, bare.keyMedianMs, bare.keyP90Ms, bare.keyCpuMedianMs,
+                bare.keyCpuP90Ms);
     std::fflush(stdout);
     editor.setUtf8Text({});
     window.close();

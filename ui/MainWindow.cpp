@@ -126,6 +126,7 @@ void MainWindow::createGroups()
     expressionGroup = named(new QGroupBox(QStringLiteral("表达式"), this), "分组框");
     expressionEditor = named(new RichEdit(expressionGroup), "超级编辑框_正则");
     expressionEditor->setWrapMode(QsciScintilla::WrapCharacter);
+    expressionEditor->useShortStyleRuns();
 
     sourceGroup = named(new QGroupBox(QStringLiteral("源文本"), this), "分组框_源文");
     sourceEditor = named(new RichEdit(sourceGroup), "超级编辑框_源文本");
@@ -136,6 +137,7 @@ void MainWindow::createGroups()
     replaceGroup = named(new QGroupBox(QStringLiteral("替换"), this), "分组框_替换");
     replacementEditor = named(new RichEdit(replaceGroup), "超级编辑框_替换数据");
     replacementEditor->setWrapMode(QsciScintilla::WrapCharacter);
+    replacementEditor->useShortStyleRuns();
 
     resultGroup = named(new QGroupBox(QStringLiteral("结果"), this), "分组框_匹配");
     exportButton = named(new QPushButton(QStringLiteral("导出文本"), this), "按钮_导出");

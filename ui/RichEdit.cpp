@@ -1,6 +1,7 @@
 #include "RichEdit.h"
 
 #include "LongestLine.h"
+#include "StyleRuns.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -391,6 +392,56 @@ std::string_view RichEdit::lineUtf8View(int line) const
     const std::size_t from = std::min(wholePosition(start), all.size());
     const std::size_t to = std::min(wholePosition(end), all.size());
     return all.substr(from, to > from ? to - from : 0);
+}
+
+void RichEdit::useShortStyleRuns()
+{
+    // Room for the widths of every run of the longest line shown (kLineDisplayLimit bytes, in
+    // runs of over ten bytes on average); the cache holds 1024 runs unless told.
+    SendScintilla(SCI_SETPOSITIONCACHE, 8192UL);
+    m_shortRuns = true;
+    matchRunStyles();
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, &RichEdit::styleRunsTo);
+}
+
+void RichEdit::matchRunStyles()
+{
+    const long fore = SendScintilla(SCI_STYLEGETFORE, 0UL);
+    const long back = SendScintilla(SCI_STYLEGETBACK, 0UL);
+    for (unsigned long style = 1; style < static_cast<unsigned long>(kRunStyles); ++style) {
+        SendScintilla(SCI_STYLESETFORE, style, fore);
+        SendScintilla(SCI_STYLESETBACK, style, back);
+    }
+}
+
+void RichEdit::changeEvent(QEvent* event)
+{
+    QsciScintilla::changeEvent(event);
+    // The editor greys out (or takes a new palette's colours) in its first style only; the
+    // runs' other styles must follow or the text would turn patchy.
+    if (m_shortRuns && (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange))
+        matchRunStyles();
+}
+
+void RichEdit::styleRunsTo(long position)
+{
+    // Runs are cut from a line's start, so whole lines are styled.
+    const auto endStyled = static_cast<unsigned long>(SendScintilla(SCI_GETENDSTYLED));
+    const long firstLine = SendScintilla(SCI_LINEFROMPOSITION, endStyled);
+    const long lastLine = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long from = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
+    const long to = lastLine + 1 < lineCount() ? SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lastLine + 1))
+                                               : SendScintilla(SCI_GETLENGTH);
+    if (to <= from)
+        return;
+    const auto* text =
+        reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    if (!text)
+        return;
+    std::string styles(static_cast<std::size_t>(to - from), '\0');
+    nimra::ui::styleInShortRuns(std::string_view(text, styles.size()), styles.data());
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(from), 0L);
+    SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(to - from), styles.data());
 }
 
 void RichEdit::makeRoomForUndoStep(std::size_t stepBytes)

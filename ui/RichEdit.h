@@ -56,6 +56,12 @@ public:
     std::unique_ptr<TextLoader> createTextLoader(std::size_t sizeHint);
     bool adoptText(TextLoader& loader);
 
+    // For an editor of few, long lines that the user types in (wrapped, as the expression):
+    // the text is styled in short runs that look alike (see StyleRuns.h), so an edit measures
+    // again only the run it touched instead of its whole line. For an editor that is given its
+    // styles by others (the source's match colours) this is not the way.
+    void useShortStyleRuns();
+
     // Zero-based line of the caret, number of lines and the caret line's text (without its
     // line break), as the editor counts them for CRLF, CR and LF texts alike.
     int caretLine() const;
@@ -82,6 +88,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -111,6 +118,11 @@ private:
     void pasteFrom(QClipboard::Mode mode);
     // Empties the undo history when a step of this many bytes would take it past the budget.
     void makeRoomForUndoStep(std::size_t stepBytes);
+    // Styles the lines from the first one not styled yet to the one holding `position`.
+    void styleRunsTo(long position);
+    // Gives the look of the first style to the others of the runs.
+    void matchRunStyles();
+    bool m_shortRuns = false;
 
     bool m_cut = false;
     std::string m_wholeText;  // while cut

@@ -141,6 +141,7 @@ void TestErrorMarker::tooltipWhenTheMouseRests()
     QCOMPARE(QToolTip::text(), QStringLiteral("第 3 个字符：多余的右括号 )，前面没有与它对应的左括号"));
     // Away from the mark there is no tooltip.
     QToolTip::hideText();
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000); // it fades out on a timer of its own
     QTest::mouseMove(editor->viewport(), QPoint(editor->viewport()->width() - 5, editor->viewport()->height() - 5));
     QTest::qWait(2 * ExpressionErrorMarker::kDwellMs);
     QVERIFY(!QToolTip::isVisible());
