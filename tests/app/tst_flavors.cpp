@@ -118,6 +118,17 @@ QString replaceView(AppFixture& app)
     return QString::fromStdString(app.window().replaceView->utf8Text());
 }
 
+// Python's own backtracking on this text outlasts any test, and the deadline is set far beyond
+// it: only what the test does ends the run.
+void prepareEndlessPythonRun(AppFixture& app)
+{
+    choose(app, Flavor::Python);
+    nimra::regex::SearchLimits limits;
+    limits.deadlineMs = 30000;
+    app.objects.regex.setLimits(limits);
+    app.setTexts(QStringLiteral("(a+)+$"), QString(40, QLatin1Char('a')) + QLatin1Char('b'));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(RunFlavor)
@@ -438,11 +449,7 @@ void TestFlavors::killedHelperGivesACalmStatus()
 {
     SKIP_UNLESS_AVAILABLE(RunFlavor(Flavor::Python));
     AppFixture app;
-    choose(app, Flavor::Python);
-    nimra::regex::SearchLimits limits;
-    limits.deadlineMs = 30000;
-    app.objects.regex.setLimits(limits);
-    app.setTexts(QStringLiteral("(a+)+$"), QString(40, QLatin1Char('a')) + QLatin1Char('b'));
+    prepareEndlessPythonRun(app);
     QString atFinish;
     QObject::connect(&app.controller->runs(), &nimra::runs::RunCoordinator::runFinished,
                      [&] { atFinish = app.status(); });
@@ -464,11 +471,7 @@ void TestFlavors::closingDuringAHelperRunDoesNotWait()
 {
     SKIP_UNLESS_AVAILABLE(RunFlavor(Flavor::Python));
     AppFixture app;
-    choose(app, Flavor::Python);
-    nimra::regex::SearchLimits limits;
-    limits.deadlineMs = 30000;
-    app.objects.regex.setLimits(limits);
-    app.setTexts(QStringLiteral("(a+)+$"), QString(40, QLatin1Char('a')) + QLatin1Char('b'));
+    prepareEndlessPythonRun(app);
     app.window().runButton->trigger();
     QVERIFY(QTest::qWaitFor([&] { return !helpersRunning("nimra_python.py").isEmpty(); }, 10000));
     QElapsedTimer clock;
