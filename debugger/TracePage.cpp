@@ -204,7 +204,7 @@ TracePage::TracePage(DebuggerWindow& window) : QWidget(nullptr), m_window(window
 void TracePage::syncFlavorNote()
 {
     const bool other = !m_window.flavorReadsAsPcre2();
-    m_flavorNote->setText(other ? QStringLiteral("单步跟踪只适用于 PCRE2 的风格（默认和 PHP）。下面是 PCRE2（默认）"
+    m_flavorNote->setText(other ? QStringLiteral("单步跟踪只适用于 PCRE2 的风格（默认和 PHP）。下面是默认风格（PCRE2）"
                                                  "走过的步骤，%1 的引擎可能走得不同。")
                                       .arg(m_window.flavorName())
                                 : QString());

@@ -16,22 +16,24 @@ const std::string& flavorKey()
     return key;
 }
 
-// The box's items in order; the stored word is the file's value and never changes.
+// The box's items in order; the stored word is the file's value and never changes. Labels are
+// short enough for the narrow box at the smallest window; the tooltip says which engine it is.
 struct Item {
     RunFlavor flavor;
     const char* label;
     const char* word;
+    const char* engine;
 };
 constexpr int kNoFlavor = -1;
 const Item kItems[] = {
-    {std::nullopt, "PCRE2（默认）", "pcre2"},
-    {engines::Flavor::Php, "PHP（PCRE2）", "php"},
-    {engines::Flavor::JavaScript, "JavaScript（V8）", "javascript"},
-    {engines::Flavor::Python, "Python", "python"},
-    {engines::Flavor::Java, "Java", "java"},
-    {engines::Flavor::Go, "Go", "go"},
-    {engines::Flavor::Ruby, "Ruby", "ruby"},
-    {engines::Flavor::Re2, "RE2", "re2"},
+    {std::nullopt, "PCRE2 默认", "pcre2", "程序自己的方言：PCRE2，按 JavaScript 的规则"},
+    {engines::Flavor::Php, "PHP", "php", "PHP 的 preg：PCRE2 的原生模式"},
+    {engines::Flavor::JavaScript, "JavaScript", "javascript", "JavaScript 的 V8 引擎（node）"},
+    {engines::Flavor::Python, "Python", "python", "Python 的 re（python3）"},
+    {engines::Flavor::Java, "Java", "java", "Java 的 java.util.regex"},
+    {engines::Flavor::Go, "Go", "go", "Go 的 regexp"},
+    {engines::Flavor::Ruby, "Ruby", "ruby", "Ruby 的 Onigmo"},
+    {engines::Flavor::Re2, "RE2", "re2", "RE2：线性时间，不会回溯失控"},
 };
 
 int dataOf(RunFlavor flavor)
@@ -56,9 +58,10 @@ void FlavorChoice::fill()
     auto* model = qobject_cast<QStandardItemModel*>(m_box.model());
     for (const Item& item : kItems) {
         m_box.addItem(QString::fromUtf8(item.label), dataOf(item.flavor));
+        const int index = m_box.count() - 1;
+        m_box.setItemData(index, QString::fromUtf8(item.engine), Qt::ToolTipRole);
         if (!item.flavor || engines::flavorAvailable(*item.flavor))
             continue;
-        const int index = m_box.count() - 1;
         const QString tip = QStringLiteral("需要先安装软件包 %1 才能使用 %2 的引擎")
                                 .arg(QString::fromUtf8(engines::flavorInfo(*item.flavor).package),
                                      name(item.flavor));

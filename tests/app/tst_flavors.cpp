@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <csignal>
 #include <optional>
@@ -161,8 +163,8 @@ void TestFlavors::boxListsTheFlavorsAfterTheModeBox()
     QStringList items;
     for (int i = 0; i < box.count(); ++i)
         items << box.itemText(i);
-    QCOMPARE(items, (QStringList{QStringLiteral("PCRE2（默认）"), QStringLiteral("PHP（PCRE2）"),
-                                 QStringLiteral("JavaScript（V8）"), QStringLiteral("Python"),
+    QCOMPARE(items, (QStringList{QStringLiteral("PCRE2 默认"), QStringLiteral("PHP"),
+                                 QStringLiteral("JavaScript"), QStringLiteral("Python"),
                                  QStringLiteral("Java"), QStringLiteral("Go"),
                                  QStringLiteral("Ruby"), QStringLiteral("RE2")}));
     QCOMPARE(box.currentIndex(), 0);
@@ -173,6 +175,14 @@ void TestFlavors::boxListsTheFlavorsAfterTheModeBox()
     QVERIFY(box.geometry().left() >= app.window().modeBox->geometry().right());
     QVERIFY(box.geometry().right() < app.window().mainToolbar->geometry().left());
     QVERIFY(itemEnabled(app, indexOf(app, Flavor::Re2))); // in-process, always there
+    // Every name shows whole in the closed box, at the smallest window.
+    box.ensurePolished();
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    for (const QString& item : items)
+        QVERIFY2(box.fontMetrics().horizontalAdvance(item) <= field.width(),
+                 qPrintable(QStringLiteral("%1: %2 > %3").arg(item).arg(box.fontMetrics().horizontalAdvance(item)).arg(field.width())));
 }
 
 void TestFlavors::missingEngineIsShownDisabled()
@@ -189,7 +199,7 @@ void TestFlavors::missingEngineIsShownDisabled()
         QVERIFY2(tip.startsWith(QStringLiteral("需要先安装软件包")), qPrintable(tip));
     }
     QVERIFY(itemEnabled(app, indexOf(app, Flavor::Re2)));
-    QVERIFY(app.window().flavorBox->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+    QVERIFY(app.window().flavorBox->itemData(0, Qt::ToolTipRole).toString().contains(QStringLiteral("PCRE2")));
 
     // A kept choice whose engine has gone leaves the program's own dialect in force, and the
     // file keeps the choice for when the engine is back.
