@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kPort = 47613;
+constexpr int kPort = NIMRA_LOOPBACK_UPDATE_PORT;
 const QString kProgramName = QStringLiteral("Nimra正则调试.exe");
 const std::string kDownloadUrl = "http://127.0.0.1:" + std::to_string(kPort) + "/dl/new.exe";
 
@@ -190,7 +190,7 @@ int TestSelfUpdate::closeProgram(QProcess& program)
 void TestSelfUpdate::newVersionIsDownloadedStartedAndReplacesTheProgram()
 {
     UpdateServer server;
-    QVERIFY2(server.bound(), "port 47613 on 127.0.0.1 is taken");
+    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const std::string manifest =
@@ -214,7 +214,7 @@ void TestSelfUpdate::leftoverExchangeIsFinishedAtTheNextStart()
     // The last exchange left "temp.exe" beside the program (its rename found the old file);
     // the server now names the program's own version, signed for that file.
     UpdateServer server;
-    QVERIFY2(server.bound(), "port 47613 on 127.0.0.1 is taken");
+    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const std::string manifest =
@@ -236,7 +236,7 @@ void TestSelfUpdate::updateSignedByAnotherKeyIsRefused()
 {
     // Someone on the way serves a program of their own with a manifest signed by their key.
     UpdateServer server;
-    QVERIFY2(server.bound(), "port 47613 on 127.0.0.1 is taken");
+    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const QString otherKey = dir.filePath(QStringLiteral("other.pem"));
@@ -274,7 +274,7 @@ void TestSelfUpdate::programsThatMustNotAskForUpdates()
     QFETCH(QString, program);
     QFETCH(bool, readOnlyFolder);
     UpdateServer server;
-    QVERIFY2(server.bound(), "port 47613 on 127.0.0.1 is taken");
+    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const std::string manifest =
@@ -317,7 +317,7 @@ void TestSelfUpdate::closingWhileTheProbeWaitsEndsAtOnce()
     // The server takes the probe and does not answer: the window closed meanwhile ends the
     // program at once, with its texts stored, instead of after the probe's five seconds.
     UpdateServer server;
-    QVERIFY2(server.bound(), "port 47613 on 127.0.0.1 is taken");
+    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
     server.hold();
     QTemporaryDir dir;
     QVERIFY(QFile::copy(QStringLiteral(NIMRA_LOOPBACK_PROGRAM), dir.filePath(kProgramName)));
