@@ -120,7 +120,6 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
 
 void RunCoordinator::shutdown()
 {
-    m_stopped = true;
     if (m_worker.joinable()) {
         m_regex.requestCancel();
         // A helper still working is killed, not waited for.
@@ -172,8 +171,9 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
 {
     m_running = true;
     m_window.setRunButtonBusy(true);
+    std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(0);
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
-                            flavor]() mutable {
+                            flavor, listing = std::move(listing)]() mutable {
         QString failure;
         std::shared_ptr<const regex::MatchSet> matches =
             search(pattern, std::move(source), sourceRevision, options, flavor, false, failure);
@@ -190,33 +190,14 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
         const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
         // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
-        const std::size_t listingBytes = matchListingSize(*matches, withGroups);
-        if (listingBytes > m_regex.limits().resultBytes) {
+        if (matchListingSize(*matches, withGroups) > m_regex.limits().resultBytes) {
             postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, false)] {
                 finishMatchRun(nullptr, nullptr, false, 0, failure);
             });
             return;
         }
-        postToGui(this, [this, matches = std::move(matches), withGroups, startTick, listingBytes]() mutable {
-            startListing(std::move(matches), withGroups, startTick, listingBytes);
-        });
-    });
-}
-
-void RunCoordinator::startListing(std::shared_ptr<const regex::MatchSet> matches, bool withGroups,
-                                  std::uint32_t startTick, std::size_t listingBytes)
-{
-    if (m_stopped)
-        return;
-    joinWorker();
-    // The view's new document is made as large as the listing at once: grown slice by slice it
-    // would be copied into fresh memory again and again, which took most of a run of a million
-    // matches, and a varying share of it.
-    std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(listingBytes);
-    m_worker = std::thread([this, matches = std::move(matches), listing = std::move(listing), withGroups,
-                            startTick]() mutable {
-        // The listing goes into the document here, a slice at a time, so neither the whole text
-        // nor its line indexing ever weighs on the window's thread.
+        // The listing goes into the view's new document here, a slice at a time, so neither the
+        // whole text nor its line indexing ever weighs on the window's thread.
         constexpr std::size_t kMatchesPerSlice = 1 << 16;
         std::string slice;
         for (std::size_t first = 0; first < matches->count(); first += kMatchesPerSlice) {

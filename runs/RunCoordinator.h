@@ -53,10 +53,6 @@ private:
                        ui::RunOptions options, RunFlavor flavor);
     void startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
                          std::string replacement, ui::RunOptions options, RunFlavor flavor);
-    // The second half of a match run, once its matches are known: the listing is built on a
-    // worker of its own into a document the window's thread made at the listing's size.
-    void startListing(std::shared_ptr<const regex::MatchSet> matches, bool withGroups, std::uint32_t startTick,
-                      std::size_t listingBytes);
     void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     // Runs the search of a run on the worker with the program's dialect or the flavor's
@@ -85,7 +81,6 @@ private:
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
     std::thread m_worker;
     bool m_running = false;
-    bool m_stopped = false; // after shutdown(): a run's half still on its way starts nothing
     // The source editor's revision whose text was last found to be valid UTF-8; a run over the
     // same unchanged text does not check it again. Written by the worker, read by the next run.
     static constexpr std::uint64_t kNoRevision = ~std::uint64_t{0};
