@@ -171,9 +171,8 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
 {
     m_running = true;
     m_window.setRunButtonBusy(true);
-    std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(0);
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
-                            flavor, listing = std::move(listing)]() mutable {
+                            flavor]() mutable {
         QString failure;
         std::shared_ptr<const regex::MatchSet> matches =
             search(pattern, std::move(source), sourceRevision, options, flavor, false, failure);
@@ -190,12 +189,17 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
         const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
         // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
-        if (matchListingSize(*matches, withGroups) > m_regex.limits().resultBytes) {
+        const std::size_t listingBytes = matchListingSize(*matches, withGroups);
+        if (listingBytes > m_regex.limits().resultBytes) {
             postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, false)] {
                 finishMatchRun(nullptr, nullptr, false, 0, failure);
             });
             return;
         }
+        // The view's new document is made as large as the listing at once: grown slice by slice
+        // it was copied into fresh memory again and again, which took most of a run of a million
+        // matches, and a varying share of it.
+        std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(listingBytes);
         // The listing goes into the view's new document here, a slice at a time, so neither the
         // whole text nor its line indexing ever weighs on the window's thread.
         constexpr std::size_t kMatchesPerSlice = 1 << 16;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace nimra::ui {
 namespace {
@@ -318,7 +319,13 @@ QString RichEdit::leadingText() const
 
 std::unique_ptr<TextLoader> RichEdit::createTextLoader(std::size_t sizeHint)
 {
-    auto* api = reinterpret_cast<TextLoader::Api*>(SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 1)));
+    TextLoader::Api* api = nullptr;
+    try {
+        api = reinterpret_cast<TextLoader::Api*>(SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 1)));
+    } catch (const std::bad_alloc&) {
+        // No room for a document of that size: a loader that takes nothing, so the caller keeps
+        // what the view shows.
+    }
     return std::unique_ptr<TextLoader>(new TextLoader(api));
 }
 

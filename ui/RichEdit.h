@@ -50,9 +50,11 @@ public:
     // holder of facts about one text, such as that it is valid UTF-8, can tell they still hold.
     std::uint64_t textRevision() const { return m_textRevision; }
 
-    // A loader for a text built on another thread (see TextLoader); call on the window's
-    // thread. adoptText puts the loader's text in place of the editor's, as setUtf8Text does;
-    // false (and the editor unchanged) when the loader failed.
+    // A loader for a text built on another thread (see TextLoader). It may be made on that
+    // thread too: its document is a new one, apart from the editor's, which the request only
+    // creates and sizes, so a large one is not made (and cleared) on the window's thread.
+    // adoptText, on the window's thread, puts the loader's text in place of the editor's, as
+    // setUtf8Text does; false (and the editor unchanged) when the loader failed.
     std::unique_ptr<TextLoader> createTextLoader(std::size_t sizeHint);
     bool adoptText(TextLoader& loader);
 
