@@ -224,6 +224,9 @@ void TestFlavors::runsWithTheFlavorsOwnEngine_data()
     QTest::addColumn<QString>("replaced");
 
     const QString text = QStringLiteral("héllo wörld，汉字 ok");
+    // What an engine whose word characters go beyond ASCII finds and makes of the text.
+    const QStringList everyWord = words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"});
+    const QString everyWordBracketed = QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
     // The program's own dialect: \w is ASCII, as in JavaScript without u.
     QTest::newRow("default") << RunFlavor() << QStringLiteral("(\\w+)") << text
                              << words({"h", "h", "llo", "llo", "w", "w", "rld", "rld", "ok", "ok"})
@@ -231,33 +234,31 @@ void TestFlavors::runsWithTheFlavorsOwnEngine_data()
                              << QStringLiteral("[h]é[llo] [w]ö[rld]，汉字 [ok]");
     // Python's \w takes every letter; \g<name> is its replacement syntax.
     QTest::newRow("Python") << RunFlavor(Flavor::Python) << QStringLiteral("(?P<w>\\w+)") << text
-                            << words(
-                                   {"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                            << everyWord
                             << 1 << QStringLiteral("[\\g<w>]")
-                            << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+                            << everyWordBracketed;
     QTest::newRow("JavaScript") << RunFlavor(Flavor::JavaScript) << QStringLiteral("(?<w>\\p{L}+)")
                                 << text
-                                << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok",
-                                          "ok"})
+                                << everyWord
                                 << 1 << QStringLiteral("[$<w>]")
-                                << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+                                << everyWordBracketed;
     QTest::newRow("Java") << RunFlavor(Flavor::Java) << QStringLiteral("(?<w>\\p{L}+)") << text
-                          << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                          << everyWord
                           << 1 << QStringLiteral("[${w}]")
-                          << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+                          << everyWordBracketed;
     // PHP's preg runs PCRE2 with /u: \w takes every letter; ${1} in the replacement.
     QTest::newRow("PHP") << RunFlavor(Flavor::Php) << QStringLiteral("(?<w>\\w+)") << text
-                         << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                         << everyWord
                          << 1 << QStringLiteral("[${1}]")
-                         << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+                         << everyWordBracketed;
     QTest::newRow("Go") << RunFlavor(Flavor::Go) << QStringLiteral("(?P<w>\\pL+)") << text
-                        << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                        << everyWord
                         << 1 << QStringLiteral("[${w}]")
-                        << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+                        << everyWordBracketed;
     QTest::newRow("Ruby") << RunFlavor(Flavor::Ruby) << QStringLiteral("(?<w>\\p{L}+)") << text
-                          << words({"héllo", "héllo", "wörld", "wörld", "汉字", "汉字", "ok", "ok"})
+                          << everyWord
                           << 1 << QStringLiteral("[\\k<w>]")
-                          << QStringLiteral("[héllo] [wörld]，[汉字] [ok]");
+                          << everyWordBracketed;
     // RE2: an optional group left unset, and \1 in the replacement.
     QTest::newRow("RE2") << RunFlavor(Flavor::Re2) << QStringLiteral("(\\p{Han}+)(\\d)?")
                          << QStringLiteral("价格：汉字9 和 ok 中文")
