@@ -26,16 +26,22 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+// The window as a user finds it on clicking: a moment after the text went in, with what it
+// does once the text stops changing done. NIMRA_BENCH_NO_PAUSE clicks at once instead, and
+// NIMRA_BENCH_REPEAT=n runs n times before the measured run (a warm window).
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop idle;
+    QTimer::singleShot(qEnvironmentVariableIsSet("NIMRA_BENCH_NO_PAUSE") ? 0 : 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    QCoreApplication::processEvents();
 }
 
 QString jsonString(const QString& s)
@@ -118,6 +124,12 @@ int main(int argc, char* argv[])
         statusNs = clock.nsecsElapsed();
         loop.quit();
     });
+    for (int r = qEnvironmentVariableIntValue("NIMRA_BENCH_REPEAT"); r > 0; --r) {
+        window.runButton->trigger();
+        if (controller.runs().isRunning())
+            loop.exec();
+        QCoreApplication::processEvents();
+    }
     watch.start();
     clock.start();
     window.runButton->trigger();

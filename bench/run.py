@@ -99,9 +99,9 @@ def window_cases(b, corpus, env):
     text = os.path.join(corpus, "corpus-10m.txt")
     cases = []
 
-    def window(*args):
+    def window(*args, run_env=None):
         def run():
-            wall, rss, out = timed([os.path.join(b, "bench_window")] + list(args), env=env)
+            wall, rss, out = timed([os.path.join(b, "bench_window")] + list(args), env=dict(env, **(run_env or {})))
             m = json.loads(out.splitlines()[-1])
             return {"ms": m["click_to_status_ms"], "idle_ms": m["click_to_idle_ms"], "pause_ms": m["max_pause_ms"],
                     "above_idle": m["above_idle_mib"], "rss": rss, "count": m["rows"] or m["replaced_bytes"]}
@@ -116,6 +116,9 @@ def window_cases(b, corpus, env):
     for name, pattern in ((r"\w+", r"\w+"), ("date", r"(\d{4})-(\d{2})-(\d{2})"), ("email", r"(\w+)@(\w+)\.com")):
         c = Case("match run %s, 10 MiB, 全局模式 (click to finished status)" % name)
         c.add("window offscreen", window("match", text, pattern))
+        if name != r"\w+":
+            c.add("window, clicked as the text went in", window("match", text, pattern,
+                                                                run_env={"NIMRA_BENCH_NO_PAUSE": "1"}))
         c.add("rg -o", pipe("rg -o --no-unicode -e %s %s | wc -l" % (shlex.quote(pattern), text)))
         if name == r"\w+":
             c.add("python re.findall", pipe("python3 -c %s %s" % (shlex.quote(

@@ -15,9 +15,6 @@ std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups);
 void appendMatchListing(std::string& out, const regex::MatchSet& matches, bool withGroups, std::size_t first,
                         std::size_t last);
 
-// Byte length of that listing, without building it (an upper bound by a few bytes a line).
-std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups);
-
 // "匹配完毕，捕获数量：…   子匹配数：…   耗时：…ms"
 std::string matchFinishedStatus(std::size_t rows, int groups, std::uint32_t elapsedMs);
 

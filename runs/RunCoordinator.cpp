@@ -4,6 +4,7 @@
 #include "GuiHop.h"
 #include "MatchListing.h"
 #include "RunMessages.h"
+#include "SourcePreparer.h"
 #include "platform/Clock.h"
 #include "ui/Layout.h"
 #include "ui/MainWindow.h"
@@ -18,7 +19,8 @@ namespace nimra::runs {
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
                                const ui::RunOptions& options, QObject* parent)
     : QObject(parent), m_window(window), m_regex(regex), m_options(options),
-      m_flavors(std::make_unique<FlavorRunner>())
+      m_flavors(std::make_unique<FlavorRunner>()),
+      m_sourcePreparer(std::make_unique<SourcePreparer>(*window.sourceEditor, m_validSourceRevision))
 {
     connect(&window, &ui::MainWindow::runRequested, this, [this] { runCommand(0); });
 }
@@ -201,8 +203,10 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
         // matches, and a varying share of it.
         std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(listingBytes);
         // The listing goes into the view's new document here, a slice at a time, so neither the
-        // whole text nor its line indexing ever weighs on the window's thread.
-        constexpr std::size_t kMatchesPerSlice = 1 << 16;
+        // whole text nor its line indexing ever weighs on the window's thread. Slices are small
+        // enough that their one buffer stays in the cache: a buffer of megabytes was fresh memory
+        // to fault in on every run, which cost more than writing the lines.
+        constexpr std::size_t kMatchesPerSlice = 1 << 12;
         std::string slice;
         for (std::size_t first = 0; first < matches->count(); first += kMatchesPerSlice) {
             slice.clear();

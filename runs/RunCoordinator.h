@@ -20,6 +20,7 @@ class TextLoader;
 namespace nimra::runs {
 
 class FlavorRunner;
+class SourcePreparer;
 
 // The run command and its two workers. A run works on a thread of its own so the window
 // stays responsive; its results reach the window through queued calls, in order. Runs never
@@ -85,6 +86,7 @@ private:
     // same unchanged text does not check it again. Written by the worker, read by the next run.
     static constexpr std::uint64_t kNoRevision = ~std::uint64_t{0};
     std::atomic<std::uint64_t> m_validSourceRevision{kNoRevision};
+    std::unique_ptr<SourcePreparer> m_sourcePreparer;
 };
 
 } // namespace nimra::runs

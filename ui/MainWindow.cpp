@@ -173,6 +173,8 @@ void MainWindow::createResultPages()
     replaceView = named(new RichEdit(replacePage), "超级编辑框_替换");
     tree = named(new QTreeWidget(replacePage), "树型框");
     textView = named(new RichEdit(textPage), "超级编辑框_文本");
+    replaceView->useUnstyledDocuments();
+    textView->useUnstyledDocuments();
 
     popupMenu = named(new QMenu(this), "弹出菜单");
     popupMenu->addAction(QStringLiteral("<复制>捕获文本"));

@@ -113,10 +113,27 @@ std::string RichEdit::utf8Text() const { return std::string(utf8View()); }
 std::shared_ptr<const std::string> RichEdit::utf8Snapshot() const
 {
     if (!m_snapshot || m_snapshotRevision != m_textRevision) {
-        m_snapshot = std::make_shared<const std::string>(utf8View());
+        m_snapshot = std::make_shared<const std::string>(m_cut ? m_wholeText : copyAroundGap());
         m_snapshotRevision = m_textRevision;
     }
     return m_snapshot;
+}
+
+std::string RichEdit::copyAroundGap() const
+{
+    // The buffer is copied in its two parts on either side of its gap: closing the gap first,
+    // as the character pointer does, would move the text after an edit point, up to all of it.
+    const long length = SendScintilla(SCI_GETLENGTH);
+    const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, length);
+    std::string copy;
+    copy.reserve(static_cast<std::size_t>(length));
+    for (const auto& [from, size] : {std::pair{0L, gap}, std::pair{gap, length - gap}}) {
+        const auto* part = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), size));
+        if (part && size > 0)
+            copy.append(part, static_cast<std::size_t>(size));
+    }
+    return copy;
 }
 
 std::string_view RichEdit::utf8View() const
@@ -321,7 +338,9 @@ std::unique_ptr<TextLoader> RichEdit::createTextLoader(std::size_t sizeHint)
 {
     TextLoader::Api* api = nullptr;
     try {
-        api = reinterpret_cast<TextLoader::Api*>(SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 1)));
+        const long options = m_unstyledDocuments ? SC_DOCUMENTOPTION_STYLES_NONE : SC_DOCUMENTOPTION_DEFAULT;
+        api = reinterpret_cast<TextLoader::Api*>(
+            SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(sizeHint + 1), options));
     } catch (const std::bad_alloc&) {
         // No room for a document of that size: a loader that takes nothing, so the caller keeps
         // what the view shows.

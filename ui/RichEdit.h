@@ -63,6 +63,9 @@ public:
     // again only the run it touched instead of its whole line. For an editor that is given its
     // styles by others (the source's match colours) this is not the way.
     void useShortStyleRuns();
+    // For a view that never colours its text (the run results): the documents its loaders make
+    // carry no style bytes, which halves the memory they fill and fault in.
+    void useUnstyledDocuments() { m_unstyledDocuments = true; }
 
     // Zero-based line of the caret, number of lines and the caret line's text (without its
     // line break), as the editor counts them for CRLF, CR and LF texts alike.
@@ -124,7 +127,9 @@ private:
     void styleRunsTo(long position);
     // Gives the look of the first style to the others of the runs.
     void matchRunStyles();
+    std::string copyAroundGap() const;
     bool m_shortRuns = false;
+    bool m_unstyledDocuments = false;
 
     bool m_cut = false;
     std::string m_wholeText;  // while cut

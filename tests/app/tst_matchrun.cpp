@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "runs/MatchListing.h"
+#include "runs/SourcePreparer.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -33,6 +34,7 @@ private slots:
     void listingSizeIsExact_data();
     void listingSizeIsExact();
     void changedSourceIsCheckedAgain();
+    void largeSourceReadiedWhileQuietIsTheEditorsText();
 };
 
 void TestMatchRun::workedExample()
@@ -351,7 +353,6 @@ void TestMatchRun::listingSizeIsExact()
     QCOMPARE(pieces, nimra::runs::buildMatchListing(*set, withGroups));
 }
 
-#include "tst_matchrun.moc"
 
 void TestMatchRun::changedSourceIsCheckedAgain()
 {
@@ -377,3 +378,37 @@ void TestMatchRun::changedSourceIsCheckedAgain()
     source.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "\xFF");
     QCOMPARE(app.runForFinishStatus(), QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！"));
 }
+
+void TestMatchRun::largeSourceReadiedWhileQuietIsTheEditorsText()
+{
+    // A large source is copied and checked while the user pauses. The copy must be the text
+    // as it is after edits in its middle (where the editor's buffer has its gap), and a pause
+    // after an edit that made it invalid must not let it pass as valid.
+    AppFixture app;
+    const std::string line = "0123456789 abcdefghij\n";
+    std::string text;
+    for (std::size_t i = 0; text.size() <= nimra::runs::SourcePreparer::kSmallestPrepared; ++i)
+        text += line;
+    const int lines = static_cast<int>(text.size() / line.size());
+    app.setTexts(QStringLiteral("\\d+"), QString());
+    app.window().sourceEditor->setUtf8Text(text);
+    app.setOption(kGlobalMode, true);
+    const int quiet = nimra::runs::SourcePreparer::kQuietMs + 200;
+    QTest::qWait(quiet);
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), lines);
+
+    nimra::ui::RichEdit& source = *app.window().sourceEditor;
+    const unsigned long middle = static_cast<unsigned long>(text.size() / 2 / line.size() * line.size());
+    source.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, middle, "7 7\n");
+    QTest::qWait(quiet);
+    QVERIFY(app.run());
+    QCOMPARE(app.table().rowCount(), lines + 2);
+    QCOMPARE(app.cell(static_cast<int>(middle / line.size()), 0), QStringLiteral("7"));
+
+    source.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, middle, "\xC3");
+    QTest::qWait(quiet);
+    QCOMPARE(app.runForFinishStatus(), QStringLiteral("您填写的表达式出错啦，快检查一下表达式是否正确吧！"));
+}
+
+#include "tst_matchrun.moc"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace nimra::ui {
+class RichEdit;
+}
+
+namespace nimra::runs {
+
+// Readies a large source text for the next run while the user is not changing it: the copy a
+// run works on is taken, and its UTF-8 check is done on a thread of its own. A run after a
+// paste then starts searching at once instead of first copying and checking megabytes.
+class SourcePreparer : public QObject {
+    Q_OBJECT
+public:
+    // validRevision is where the revision of a text found valid is written (the runs read it).
+    SourcePreparer(ui::RichEdit& source, std::atomic<std::uint64_t>& validRevision, QObject* parent = nullptr);
+    ~SourcePreparer() override;
+
+    // Texts under this many bytes are copied and checked in less time than a click takes.
+    static constexpr std::size_t kSmallestPrepared = std::size_t{1} << 20;
+    // Quiet time after the last edit before the text is taken.
+    static constexpr int kQuietMs = 300;
+
+private:
+    void prepare();
+
+    ui::RichEdit& m_source;
+    std::atomic<std::uint64_t>& m_validRevision;
+    QTimer m_quiet;
+    std::thread m_check;
+};
+
+} // namespace nimra::runs
