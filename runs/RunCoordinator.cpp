@@ -2,6 +2,7 @@
 
 #include "FlavorRunner.h"
 #include "GuiHop.h"
+#include "ListingWriter.h"
 #include "MatchListing.h"
 #include "RunMessages.h"
 #include "SourcePreparer.h"
@@ -198,23 +199,20 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
             });
             return;
         }
-        // The view's new document is made as large as the listing at once: grown slice by slice
-        // it was copied into fresh memory again and again, which took most of a run of a million
-        // matches, and a varying share of it.
-        std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(listingBytes);
-        // The listing goes into the view's new document here, a slice at a time, so neither the
-        // whole text nor its line indexing ever weighs on the window's thread. Slices are small
-        // enough that their one buffer stays in the cache: a buffer of megabytes was fresh memory
-        // to fault in on every run, which cost more than writing the lines.
-        constexpr std::size_t kMatchesPerSlice = 1 << 12;
-        std::string slice;
-        for (std::size_t first = 0; first < matches->count(); first += kMatchesPerSlice) {
-            slice.clear();
-            appendMatchListing(slice, *matches, withGroups, first, std::min(matches->count(), first + kMatchesPerSlice));
-            if (!listing->append(slice)) {
+        // The lines are written on a second thread while this one makes the view's new
+        // document and puts them in. The document is made as large as the listing at once:
+        // grown slice by slice it was copied into fresh memory again and again.
+        std::shared_ptr<ui::TextLoader> listing;
+        {
+            ListingWriter lines(*matches, withGroups);
+            listing = m_window.textView->createTextLoader(listingBytes);
+            // Neither the whole text nor its line indexing ever weighs on the window's thread.
+            bool complete = true;
+            while (const std::string* slice = lines.next())
+                if (!(complete = listing->append(*slice)))
+                    break;
+            if (!complete || lines.failed())
                 listing.reset();
-                break;
-            }
         }
         postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups, startTick] {
             finishMatchRun(matches, listing.get(), withGroups, startTick, {});

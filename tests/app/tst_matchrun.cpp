@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "runs/ListingWriter.h"
 #include "runs/MatchListing.h"
 #include "runs/SourcePreparer.h"
 
@@ -334,6 +335,10 @@ void TestMatchRun::listingSizeIsExact_data()
     QTest::newRow("empty matches") << QStringLiteral("x*") << QStringLiteral("ab文") << true;
     QTest::newRow("twelve groups")
         << QStringLiteral("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)?") << QStringLiteral("abcdefghijk") << true;
+    // More slices than the writer thread keeps at once, the last one short.
+    QTest::newRow("many slices") << QStringLiteral("(\\d)")
+                                 << QString(5 * nimra::runs::ListingWriter::kMatchesPerSlice + 7, QLatin1Char('7'))
+                                 << true;
 }
 
 // The listing's size is worked out before the listing is written (one allocation for tens of
@@ -350,7 +355,19 @@ void TestMatchRun::listingSizeIsExact()
     std::string pieces;
     nimra::runs::appendMatchListing(pieces, *set, withGroups, 0, 1);
     nimra::runs::appendMatchListing(pieces, *set, withGroups, 1, set->count() + 5);
-    QCOMPARE(pieces, nimra::runs::buildMatchListing(*set, withGroups));
+    const std::string whole = nimra::runs::buildMatchListing(*set, withGroups);
+    QCOMPARE(pieces, whole);
+    // Written on the writer's thread, slice by slice, as a run puts it into the view.
+    std::string written;
+    nimra::runs::ListingWriter writer(*set, withGroups);
+    while (const std::string* slice = writer.next())
+        written += *slice;
+    QVERIFY(!writer.failed());
+    QCOMPARE(written, whole);
+    // A reader that gives up after the first slice (the view's document could not grow) ends
+    // the writer instead of leaving it waiting for a slot.
+    nimra::runs::ListingWriter abandoned(*set, withGroups);
+    QVERIFY(abandoned.next());
 }
 
 
