@@ -95,6 +95,8 @@ bool jitCompiled(pcre2_code* code)
 
 // Returned by prefilteredMatch when the deadline passed or a cancel came between two lines.
 constexpr int kStopped = -100000;
+// No engine call made yet (a value no call returns).
+constexpr int kNoCall = -100001;
 
 // How much of the text the literal search let the engine skip so far.
 struct PrefilterYield {
@@ -412,6 +414,15 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
         std::size_t stretch = std::bit_floor(startsPerCall);
         uint32_t limitSet = m_limits.matchLimit;
         PCRE2_SIZE offsetLimitSet = PCRE2_UNSET;
+        // A find-all makes many calls within one block, so what a call's bound depends on is
+        // worked out once per block: where the character holding the block's last byte starts
+        // (that byte lies far ahead, out of the cache), and the share of the match limit for
+        // the block's size and engine.
+        std::size_t charStartBlockEnd = PCRE2_UNSET;
+        std::size_t charStart = 0;
+        std::size_t shareStretch = 0;
+        bool shareJit = false;
+        uint32_t share = 0;
         // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes there
         // would be read past the end), so unless the subject was checked before, the first call
         // goes through pcre2_match, which checks it; later calls take the fast path.
@@ -428,7 +439,18 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
         // Every start is tried in order, and a start that gives up within a share smaller than
         // the match limit is tried again with a larger one, at last alone with the whole limit,
         // so the outcome is the one call's over all starts.
-        auto matchWithin = [&](std::size_t first, std::size_t last) -> int {
+        // The start positions from which a call needs exactly the settings the engine has now
+        // ([quickFirst, quickEnd), empty when none): the find-all calls the engine from there
+        // directly, without matchWithin's bookkeeping, which cost more than the engine's own
+        // work for short matches.
+        std::size_t quickFirst = 0;
+        std::size_t quickEnd = 0;
+        pcre2_code* const quickCode = code.p;
+        pcre2_match_data* const quickData = data.p;
+        pcre2_match_context* const quickContext = mctx.p;
+        const std::size_t textSize = text.size();
+        auto matchWithin = [&](std::size_t first, std::size_t last, int knownRc = kNoCall)
+                               __attribute__((always_inline)) -> int {
             std::size_t from = first;
             for (;;) {
                 std::size_t callLast = last;
@@ -436,14 +458,23 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 if (stretch != 0) {
                     const std::size_t blockEnd = from | (stretch - 1);
                     if (blockEnd < last) {
-                        callLast = blockEnd;
-                        while (callLast > from && (static_cast<unsigned char>(text[callLast]) & 0xC0) == 0x80)
-                            --callLast;
+                        if (blockEnd != charStartBlockEnd) {
+                            charStart = blockEnd;
+                            while (charStart > 0 && (static_cast<unsigned char>(text[charStart]) & 0xC0) == 0x80)
+                                --charStart;
+                            charStartBlockEnd = blockEnd;
+                        }
+                        callLast = std::max(from, charStart);
                     }
                     if (callLast > from) {
-                        const std::size_t steps = std::size_t{m_limits.stepsPerCall} << (useJit ? 3 : 0);
-                        limit = static_cast<uint32_t>(std::clamp<std::size_t>(steps >> std::countr_zero(stretch), 1,
-                                                                              m_limits.matchLimit));
+                        if (stretch != shareStretch || useJit != shareJit) {
+                            const std::size_t steps = std::size_t{m_limits.stepsPerCall} << (useJit ? 3 : 0);
+                            share = static_cast<uint32_t>(std::clamp<std::size_t>(
+                                steps >> std::countr_zero(stretch), 1, m_limits.matchLimit));
+                            shareStretch = stretch;
+                            shareJit = useJit;
+                        }
+                        limit = share;
                     }
                 }
                 if (limit != limitSet) {
@@ -455,11 +486,15 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                     pcre2_set_offset_limit(mctx.p, offsetLimit);
                     offsetLimitSet = offsetLimit;
                 }
-                const int rc = engineAt(from);
+                // A quick call from `first` made with these settings may have answered already.
+                const int rc = knownRc != kNoCall ? std::exchange(knownRc, kNoCall) : engineAt(from);
                 // Past the engine's own check, the subject is known to be valid UTF-8: the
                 // next calls need not read it all again.
                 if (!(matchOptions & PCRE2_NO_UTF_CHECK) && (rc >= 0 || rc == PCRE2_ERROR_NOMATCH || isRunaway(rc)))
                     matchOptions |= PCRE2_NO_UTF_CHECK;
+                // Every start from here to the call's last one shares its block, so its bound.
+                quickFirst = from;
+                quickEnd = last == text.size() && useJit && (matchOptions & PCRE2_NO_UTF_CHECK) ? callLast : 0;
                 if (rc == PCRE2_ERROR_JIT_STACKLIMIT && useJit) {
                     // Deep but finite recursion: the interpreter keeps its frames on the heap,
                     // bounded by the heap limit instead of the JIT stack.
@@ -489,9 +524,16 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 m_lastError = SearchError::TooLarge;
                 return false;
             }
-            const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
-            const int rc = literalFirst ? prefilteredMatch(*finder, text, start, matchWithin, shouldStop, yield)
-                                        : matchWithin(start, text.size());
+            int rc;
+            if (!finder && start >= quickFirst && start < quickEnd) {
+                rc = pcre2_jit_match(quickCode, textPtr, textSize, start, matchOptions, quickData, quickContext);
+                if (rc <= 0)
+                    rc = matchWithin(start, text.size(), rc);
+            } else {
+                const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
+                rc = literalFirst ? prefilteredMatch(*finder, text, start, matchWithin, shouldStop, yield)
+                                  : matchWithin(start, text.size());
+            }
             if (rc == kStopped) {
                 const bool cancelled = m_cancel.load();
                 m_lastError = cancelled ? SearchError::Cancelled : SearchError::Runaway;
@@ -514,7 +556,10 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
             // Groups beyond rc did not take part in the match.
             const std::size_t reported = static_cast<std::size_t>(rc);
             if (Entry* out = offsets.claim(2 * pairs)) {
-                for (std::size_t k = 0; k < pairs; ++k) {
+                // The whole match is always set; most expressions have nothing else.
+                out[0] = static_cast<Entry>(ov[0]);
+                out[1] = static_cast<Entry>(ov[1]);
+                for (std::size_t k = 1; k < pairs; ++k) {
                     const bool taken = k < reported && ov[2 * k] != PCRE2_UNSET;
                     out[2 * k] = taken ? static_cast<Entry>(ov[2 * k]) : unset;
                     out[2 * k + 1] = taken ? static_cast<Entry>(ov[2 * k + 1]) : unset;
