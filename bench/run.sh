@@ -20,11 +20,11 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DNIMRA_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target bench_findall bench_regex bench_window bench_startup -j2
-if cmake --build "$build" --target help | grep -q 'bench_highlight'; then
+if cmake --build "$build" --target help | grep 'bench_highlight' >/dev/null; then
   cmake --build "$build" --target bench_highlight -j2
 fi
 cmake --build "$build" --target bench_expressionmodel bench_typing -j2
-if cmake --build "$build" --target help | grep -q 'bench_trace'; then
+if cmake --build "$build" --target help | grep 'bench_trace' >/dev/null; then
   cmake --build "$build" --target bench_trace -j2
 fi
 

@@ -19,6 +19,11 @@ struct SearchOptions {
     bool global = true;
     bool multiline = false;
     bool caseSensitive = true;
+    // Non-zero: the caller promises that every call given this number has the very same
+    // subject bytes, so a helper that holds them from an earlier call is not sent them again
+    // (ten megabytes through a pipe, and decoded again by the runtime, cost more than many a
+    // search).
+    std::uint64_t subjectVersion = 0;
 };
 
 struct SearchLimits {

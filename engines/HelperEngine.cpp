@@ -21,27 +21,48 @@ std::string scriptOrName(const std::string& file)
 }
 } // namespace
 
+HelperEngine::Sending HelperEngine::sending(std::string_view subject, const SearchOptions& options) const
+{
+    const bool held = options.subjectVersion != 0 && options.subjectVersion == m_heldVersion &&
+                      m_process.running() && m_process.starts() == m_heldByStart;
+    const auto flags = static_cast<std::uint8_t>(protocol::flagsOf(options) | (held ? protocol::kKeptSubject : 0));
+    return {held ? std::string_view() : subject, flags};
+}
+
+template <typename T>
+void HelperEngine::noteSubject(const Outcome<T>& answer, const SearchOptions& options)
+{
+    // A helper keeps the subject before it looks at the expression, so a refused expression
+    // leaves it held too; after anything else nothing is counted on.
+    const bool held = answer || answer.error().kind == EngineErrorKind::BadExpression;
+    m_heldVersion = held ? options.subjectVersion : 0;
+    m_heldByStart = m_process.starts();
+}
+
 Outcome<Matches> HelperEngine::search(std::string_view expression, std::string_view subject,
                                       const SearchOptions& options, const SearchLimits& limits)
 {
-    const auto request =
-        protocol::encodeRequest(protocol::Op::Search, protocol::flagsOf(options), expression, subject, {});
-    auto body = m_process.exchange(request, subject, limits);
-    if (!body)
-        return body.error();
-    return settle(protocol::decodeSearchAnswer(body.value(), subject), m_process);
+    const Sending send = sending(subject, options);
+    const auto request = protocol::encodeRequest(protocol::Op::Search, send.flags, expression, send.subject, {});
+    auto body = m_process.exchange(request, send.subject, limits);
+    Outcome<Matches> answer = body ? settle(protocol::decodeSearchAnswer(body.value(), subject), m_process)
+                                   : Outcome<Matches>(body.error());
+    noteSubject(answer, options);
+    return answer;
 }
 
 Outcome<std::string> HelperEngine::replace(std::string_view expression, std::string_view subject,
                                            std::string_view replacement, const SearchOptions& options,
                                            const SearchLimits& limits)
 {
-    const auto request = protocol::encodeRequest(protocol::Op::Replace, protocol::flagsOf(options), expression,
-                                                 subject, replacement);
-    auto body = m_process.exchange(request, subject, limits);
-    if (!body)
-        return body.error();
-    return settle(protocol::decodeReplaceAnswer(body.value()), m_process);
+    const Sending send = sending(subject, options);
+    const auto request =
+        protocol::encodeRequest(protocol::Op::Replace, send.flags, expression, send.subject, replacement);
+    auto body = m_process.exchange(request, send.subject, limits);
+    Outcome<std::string> answer = body ? settle(protocol::decodeReplaceAnswer(body.value()), m_process)
+                                       : Outcome<std::string>(body.error());
+    noteSubject(answer, options);
+    return answer;
 }
 
 HelperLaunch pythonHelperLaunch(std::size_t memoryBytes)

@@ -197,6 +197,7 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
     }
     m_pid = pid;
     m_greeted = false;
+    ++m_starts;
     m_toHelper = toChild[1];
     m_fromHelper = fromChild[0];
     ::fcntl(m_toHelper, F_SETFL, ::fcntl(m_toHelper, F_GETFL) | O_NONBLOCK);

@@ -35,6 +35,9 @@ public:
                                   const SearchLimits& limits);
 
     pid_t pid() const { return m_pid; }
+    // How many helpers have been started so far: a new number means a fresh helper, which
+    // holds nothing from the requests before.
+    unsigned starts() const { return m_starts; }
     bool running() const { return m_pid > 0; }
     // SIGKILL and reap; the next exchange starts a new helper.
     void stop();
@@ -51,6 +54,7 @@ private:
     int m_toHelper = -1;
     int m_fromHelper = -1;
     bool m_greeted = false;
+    unsigned m_starts = 0;
 };
 
 // Finds a helper script installed beside the program: $NIMRA_ENGINE_HELPERS, then helpers/,

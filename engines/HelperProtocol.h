@@ -15,7 +15,9 @@
 //
 //   helper, once at start:  "NIMRA-HELPER 1"
 //   request:   u8 op ('S' search, 'R' replace), u8 flags (1 global, 2 multiline,
-//              4 case-sensitive), text expression, text subject, text replacement
+//              4 case-sensitive, 8 kept subject), text expression, text subject, text replacement
+//              A helper keeps the subject of the last request that carried one; with flag 8 the
+//              subject is empty and the kept one is meant (status 2 when it has none).
 //   answer:    u8 status, then
 //              status 0 after 'S': u8 unit (0 bytes, 1 code points, 2 UTF-16 units),
 //                                  u32 groups, groups x text name, u32 matches,
@@ -37,6 +39,7 @@ enum class Op : char { Search = 'S', Replace = 'R' };
 enum Status : std::uint8_t { Ok = 0, Refused = 1, Failed = 2 };
 
 std::uint8_t flagsOf(const SearchOptions& options);
+inline constexpr std::uint8_t kKeptSubject = 8;
 
 // The request minus the subject's bytes, split where the subject goes, so that a 10 MiB subject
 // is written straight from the caller's buffer instead of being copied into a frame.

@@ -41,15 +41,17 @@ engines::Engine* FlavorRunner::engine(engines::Flavor flavor)
 
 engines::Outcome<std::shared_ptr<const regex::MatchSet>>
 FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::shared_ptr<const std::string> subject,
-                     const ui::RunOptions& options, const regex::SearchLimits& limits)
+                     const ui::RunOptions& options, const regex::SearchLimits& limits,
+                     std::uint64_t subjectVersion)
 {
     if (!subject)
         subject = std::make_shared<const std::string>();
     engines::Engine* e = engine(flavor);
     if (!e)
         return noEngine(flavor);
-    engines::Outcome<engines::Matches> found =
-        e->search(pattern, *subject, searchOptions(options), engineLimits(limits));
+    engines::SearchOptions engineOptions = searchOptions(options);
+    engineOptions.subjectVersion = subjectVersion;
+    engines::Outcome<engines::Matches> found = e->search(pattern, *subject, engineOptions, engineLimits(limits));
     if (!found)
         return found.error();
     // A cancel that came as the answer did is still a cancel: the window is closing.
@@ -68,13 +70,15 @@ FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::shar
 engines::Outcome<std::string>
 FlavorRunner::replace(engines::Flavor flavor, std::string_view pattern, std::string_view subject,
                       std::string_view replacement, const ui::RunOptions& options,
-                      const regex::SearchLimits& limits)
+                      const regex::SearchLimits& limits, std::uint64_t subjectVersion)
 {
     engines::Engine* e = engine(flavor);
     if (!e)
         return noEngine(flavor);
+    engines::SearchOptions engineOptions = searchOptions(options);
+    engineOptions.subjectVersion = subjectVersion;
     engines::Outcome<std::string> replaced =
-        e->replace(pattern, subject, replacement, searchOptions(options), engineLimits(limits));
+        e->replace(pattern, subject, replacement, engineOptions, engineLimits(limits));
     if (replaced && m_cancel.load())
         return engines::EngineError{engines::EngineErrorKind::Cancelled, "cancelled"};
     return replaced;

@@ -24,15 +24,16 @@ public:
     FlavorRunner& operator=(const FlavorRunner&) = delete;
 
     // The matches as the table and the listing read them, offsets into subject (which they
-    // share).
+    // share). A subjectVersion other than 0 promises that calls given the same number have
+    // the same subject, so a helper is not sent it again (see engines::SearchOptions).
     engines::Outcome<std::shared_ptr<const regex::MatchSet>>
     search(engines::Flavor flavor, std::string_view pattern, std::shared_ptr<const std::string> subject,
-           const ui::RunOptions& options, const regex::SearchLimits& limits);
+           const ui::RunOptions& options, const regex::SearchLimits& limits, std::uint64_t subjectVersion = 0);
     // The subject rewritten with the language's own replacement syntax.
     engines::Outcome<std::string> replace(engines::Flavor flavor, std::string_view pattern,
                                           std::string_view subject, std::string_view replacement,
-                                          const ui::RunOptions& options,
-                                          const regex::SearchLimits& limits);
+                                          const ui::RunOptions& options, const regex::SearchLimits& limits,
+                                          std::uint64_t subjectVersion = 0);
 
     // Safe from any thread: a running or later call fails as Cancelled until resetCancel().
     void requestCancel() { m_cancel.store(true); }

@@ -52,6 +52,14 @@ QString RunCoordinator::failureMessage(const engines::EngineError& error, engine
     return messages::engineFailed(QString::fromUtf8(info.name), replaceRun);
 }
 
+std::uint64_t RunCoordinator::subjectVersion(std::uint64_t sourceRevision)
+{
+    // The editor's revisions only ever grow, so one names one text for the program's life.
+    // Revision 0 is a text nobody edited yet; it is a version like any other, shifted by one
+    // since 0 means "unknown" to the engines.
+    return sourceRevision == kNoRevision ? 0 : sourceRevision + 1;
+}
+
 bool RunCoordinator::sourceIsValid(const std::string& source, std::uint64_t sourceRevision)
 {
     if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision)
@@ -74,7 +82,8 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
             failure = messages::badExpression();
             return nullptr;
         }
-        auto found = m_flavors->search(*flavor, pattern, std::move(source), options, m_regex.limits());
+        auto found = m_flavors->search(*flavor, pattern, std::move(source), options, m_regex.limits(),
+                                       subjectVersion(sourceRevision));
         if (found)
             return found.value();
         failure = failureMessage(found.error(), *flavor, replaceRun);
@@ -109,7 +118,8 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
         failure = messages::badExpression();
         return std::nullopt;
     }
-    auto replaced = m_flavors->replace(flavor, pattern, *source, replacement, options, m_regex.limits());
+    auto replaced = m_flavors->replace(flavor, pattern, *source, replacement, options, m_regex.limits(),
+                                       subjectVersion(sourceRevision));
     if (!replaced) {
         failure = failureMessage(replaced.error(), flavor, true);
         return std::nullopt;

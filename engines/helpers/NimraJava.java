@@ -18,7 +18,10 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
 public final class NimraJava {
-    static final int GLOBAL = 1, MULTILINE = 2, CASE_SENSITIVE = 4;
+    static final int GLOBAL = 1, MULTILINE = 2, CASE_SENSITIVE = 4, KEPT_SUBJECT = 8;
+    // The subject of the last request that carried one, decoded: a request with KEPT_SUBJECT
+    // means it again, and is spared sending and decoding megabytes.
+    static String kept = null;
     static final byte OK = 0, REFUSED = 1, FAILED = 2, UTF16_UNITS = 2;
     static final int UNSET = 0xFFFFFFFF;
 
@@ -63,9 +66,13 @@ public final class NimraJava {
         String[] fields = new String[3];
         for (int k = 0; k < 3; ++k) {
             int n = b.getInt();
-            fields[k] = new String(body, b.position(), n, StandardCharsets.UTF_8);
+            if (k != 1 || (flags & KEPT_SUBJECT) == 0)
+                fields[k] = new String(body, b.position(), n, StandardCharsets.UTF_8);
             b.position(b.position() + n);
         }
+        if (fields[1] != null) kept = fields[1];
+        fields[1] = kept;
+        if (fields[1] == null) return List.of(new byte[] {FAILED}, text("no subject kept"));
         try {
             int javaFlags = ((flags & MULTILINE) != 0 ? Pattern.MULTILINE : 0)
                 | ((flags & CASE_SENSITIVE) != 0 ? 0 : Pattern.CASE_INSENSITIVE);

@@ -17,6 +17,7 @@ const (
 	flagGlobal        = 1
 	flagMultiline     = 2
 	flagCaseSensitive = 4
+	flagKeptSubject   = 8
 
 	statusOK      = 0
 	statusRefused = 1
@@ -71,6 +72,10 @@ func parse(body []byte) (request, bool) {
 	r.expression, r.subject, r.replacement = fields[0], fields[1], fields[2]
 	return r, true
 }
+
+// The subject of the last request that carried one: a request with flagKeptSubject means it
+// again, and is spared sending megabytes.
+var kept *string
 
 // The program's options become Go's inline flags. The expression is compiled once as given
 // first, so that Go's message about a bad one quotes what the user wrote.
@@ -147,6 +152,14 @@ func handle(body []byte) []byte {
 	r, ok := parse(body)
 	if !ok || (r.op != 'S' && r.op != 'R') {
 		return text([]byte{statusFailed}, "malformed request")
+	}
+	if r.flags&flagKeptSubject == 0 {
+		subject := r.subject
+		kept = &subject
+	} else if kept == nil {
+		return text([]byte{statusFailed}, "no subject kept")
+	} else {
+		r.subject = *kept
 	}
 	re, err := compile(r.expression, r.flags)
 	if err != nil {

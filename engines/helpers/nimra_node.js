@@ -7,7 +7,7 @@ const fs = require('fs');
 
 const HELLO = Buffer.from('NIMRA-HELPER 1');
 const UNSET = 0xFFFFFFFF;
-const GLOBAL = 1, MULTILINE = 2, CASE_SENSITIVE = 4;
+const GLOBAL = 1, MULTILINE = 2, CASE_SENSITIVE = 4, KEPT_SUBJECT = 8;
 const OK = 0, REFUSED = 1, FAILED = 2;
 const UTF16_UNITS = 2;
 
@@ -109,6 +109,11 @@ function search(source, flags, text) {
   return [head, ...names.slice(1).map((n) => textField(Buffer.from(n))), tail, offsets];
 }
 
+// The subject of the last request that carried one, decoded: a request with KEPT_SUBJECT means
+// it again, and is spared sending and decoding megabytes (V8 takes longer to decode a text with
+// non-ASCII characters than to search it).
+let kept = null;
+
 function handle(body) {
   const op = String.fromCharCode(body[0]);
   const flags = body[1];
@@ -116,10 +121,13 @@ function handle(body) {
   const fields = [];
   for (let k = 0; k < 3; ++k) {
     const n = body.readUInt32LE(pos);
-    fields.push(body.toString('utf8', pos + 4, pos + 4 + n));
+    fields.push(k === 1 && flags & KEPT_SUBJECT ? null : body.toString('utf8', pos + 4, pos + 4 + n));
     pos += 4 + n;
   }
-  const [source, text, replacement] = fields;
+  const [source, subject, replacement] = fields;
+  if (subject !== null) kept = subject;
+  const text = kept;
+  if (text === null) return [Buffer.from([FAILED]), textField(Buffer.from('no subject kept'))];
   try {
     if (op === 'S') return search(source, flags, text);
     const re = new RegExp(source, 'u' + (flags & GLOBAL ? 'g' : '') + (flags & MULTILINE ? 'm' : '') +

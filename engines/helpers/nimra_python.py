@@ -12,7 +12,7 @@ from array import array
 
 HELLO = b"NIMRA-HELPER 1"
 UNSET = 0xFFFFFFFF
-GLOBAL, MULTILINE, CASE_SENSITIVE = 1, 2, 4
+GLOBAL, MULTILINE, CASE_SENSITIVE, KEPT_SUBJECT = 1, 2, 4, 8
 OK, REFUSED, FAILED = 0, 1, 2
 CODE_POINTS = 1
 
@@ -84,12 +84,23 @@ def serve(stdin, stdout, handle):
         write_frame(stdout, *handle(body))
 
 
+# The subject of the last request that carried one, decoded: a request with KEPT_SUBJECT means
+# it again, and is spared sending and decoding megabytes.
+kept = [None]
+
+
 def handle(body):
     op, flags, (expression, subject, replacement) = parse_request(body)
     try:
+        # Kept before the expression is looked at: a refused expression still leaves it held.
+        if not flags & KEPT_SUBJECT:
+            kept[0] = None
+            kept[0] = subject.decode("utf-8")
+        text = kept[0]
+        if text is None:
+            return (bytes([FAILED]), text_field(b"no subject kept"))
         re_flags = (re.MULTILINE if flags & MULTILINE else 0) | (0 if flags & CASE_SENSITIVE else re.IGNORECASE)
         pattern = re.compile(expression.decode("utf-8"), re_flags)
-        text = subject.decode("utf-8")
         if op == b"S":
             return search(pattern, text, flags)
         result = pattern.sub(replacement.decode("utf-8"), text, count=0 if flags & GLOBAL else 1)

@@ -20,6 +20,7 @@ HELLO = 'NIMRA-HELPER 1'.b
 UNSET = 0xFFFFFFFF
 GLOBAL = 1
 CASE_SENSITIVE = 4
+KEPT_SUBJECT = 8
 OK = 0
 REFUSED = 1
 FAILED = 2
@@ -182,8 +183,19 @@ def search(re, expression, options, text, global)
   [head + [count].pack('V'), out.pack('V*')]
 end
 
+# The subject of the last request that carried one: a request with KEPT_SUBJECT means it
+# again, and is spared sending megabytes.
+$kept = nil
+
 def handle(body)
   op, flags, (expression, subject, replacement) = parse_request(body)
+  if flags & KEPT_SUBJECT == 0
+    $kept = subject
+  elsif $kept.nil?
+    return [[FAILED].pack('C'), text_field('no subject kept')]
+  else
+    subject = $kept
+  end
   options = flags & CASE_SENSITIVE != 0 ? 0 : Regexp::IGNORECASE
   begin
     re = Regexp.new(expression, options)

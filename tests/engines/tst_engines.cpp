@@ -355,6 +355,8 @@ private slots:
     void groupNamesComeBack_data();
     void groupNamesComeBack();
     void laterRunsReuseTheHelper();
+    void heldSubjectIsNotSentAgain_data();
+    void heldSubjectIsNotSentAgain();
 
     void deadlineKillsAHungEngine_data();
     void deadlineKillsAHungEngine();
@@ -510,6 +512,52 @@ void TestEngines::laterRunsReuseTheHelper()
     const pid_t first = process.pid();
     QVERIFY(m_python->search("b", "b", {}, {}).ok());
     QCOMPARE(process.pid(), first);
+}
+
+void TestEngines::heldSubjectIsNotSentAgain_data()
+{
+    QTest::addColumn<int>("flavor");
+    for (Flavor flavor : {Flavor::Python, Flavor::JavaScript, Flavor::Java, Flavor::Go, Flavor::Ruby})
+        QTest::newRow(flavorInfo(flavor).name) << int(flavor);
+}
+
+// A caller that names its subject by a version is sent it once per helper: later requests of
+// the same version use the text the helper holds, after a refused expression too, and a new
+// version or a fresh helper gets the text again. The proof that nothing was sent: given other
+// bytes under the held version, the helper still answers for the text it holds.
+void TestEngines::heldSubjectIsNotSentAgain()
+{
+    QFETCH(int, flavor);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    auto engine = makeEngine(Flavor(flavor));
+    auto& process = static_cast<HelperEngine*>(engine.get())->process();
+    const std::string held = "ab 12 cd 345";
+    const std::string other = "xyz 9 w 0000";
+    SearchOptions version7;
+    version7.subjectVersion = 7;
+    auto spans = [&](const std::string& expression, const std::string& subject, const SearchOptions& options) {
+        const auto found = engine->search(expression, subject, options, {});
+        return found ? found.value().offsets : std::vector<std::uint32_t>{0xDEAD};
+    };
+    const std::vector<std::uint32_t> digits{3, 5, 9, 12};
+    const std::vector<std::uint32_t> letters{0, 2, 6, 8};
+    QCOMPARE(spans("[0-9]+", held, version7), digits);
+    QCOMPARE(spans("[a-z]+", other, version7), letters);
+    QCOMPARE(engine->search("(", other, version7, {}).error().kind, EngineErrorKind::BadExpression);
+    QCOMPARE(spans("[0-9]+", other, version7), digits);
+    QCOMPARE(engine->replace("[0-9]+", other, "#", version7, {}).value(), std::string("ab # cd #"));
+
+    SearchOptions version8;
+    version8.subjectVersion = 8;
+    const std::vector<std::uint32_t> otherLetters{0, 3, 6, 7};
+    QCOMPARE(spans("[0-9]+", other, version8), (std::vector<std::uint32_t>{4, 5, 8, 12}));
+    QCOMPARE(spans("[a-z]+", held, version8), otherLetters);
+    // A fresh helper holds nothing: it is sent the text again.
+    process.stop();
+    QCOMPARE(spans("[a-z]+", held, version8), letters);
+    // Without a version every request carries its text.
+    QCOMPARE(spans("[a-z]+", other, {}), otherLetters);
 }
 
 void TestEngines::deadlineKillsAHungEngine_data()
