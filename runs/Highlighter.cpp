@@ -191,7 +191,11 @@ void Highlighter::step()
         m_nextToColour = 0;
         QElapsedTimer scanClock;
         scanClock.start();
-        m_scanDone = m_finder->scan(text, m_scanChunk, m_found);
+        // The slice's own end bounds the scan too: a chunk sized by the text before it can meet
+        // a stretch a hundred times slower.
+        const auto sliceEnd =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<qint64>(1, m_sliceMs - clock.elapsed()));
+        m_scanDone = m_finder->scan(text, m_scanChunk, m_found, sliceEnd);
         const qint64 scanNs = scanClock.nsecsElapsed();
         if (scanNs > 2 * kScanTargetNs)
             m_scanChunk = std::max(kMinScanChunk, m_scanChunk / 2);

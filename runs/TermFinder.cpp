@@ -231,7 +231,8 @@ bool TermFinder::verify(std::size_t term, std::size_t startIndex) const
     return true;
 }
 
-bool TermFinder::scan(std::string_view text, std::size_t maxBytes, std::vector<Occurrence>& found)
+bool TermFinder::scan(std::string_view text, std::size_t maxBytes, std::vector<Occurrence>& found,
+                      std::chrono::steady_clock::time_point until)
 {
     if (m_pos == 0 && m_index == 0 && m_ring.empty()) {
         // A term with more characters than the text has bytes cannot occur; leaving it out
@@ -250,6 +251,7 @@ bool TermFinder::scan(std::string_view text, std::size_t maxBytes, std::vector<O
     const std::size_t stop = maxBytes >= text.size() - std::min(m_pos, text.size())
                                  ? text.size()
                                  : m_pos + maxBytes;
+    const bool timed = until != std::chrono::steady_clock::time_point::max();
     while (m_pos < stop) {
         char32_t folded = 0;
         const std::size_t start = m_pos;
@@ -277,6 +279,9 @@ bool TermFinder::scan(std::string_view text, std::size_t maxBytes, std::vector<O
                 found.push_back(occurrence);
             }
         }
+        // After a character, never before: every call makes headway.
+        if (timed && (m_index & 63) == 0 && std::chrono::steady_clock::now() >= until)
+            break;
     }
     return m_pos >= text.size();
 }

@@ -2,6 +2,7 @@
 
 #include "regex/RegexObject.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,7 +49,11 @@ public:
 
     // Goes on through `text` (the same text on every call) for at least `maxBytes` more bytes
     // and appends the occurrences found, in order of their end. True once the text is done.
-    bool scan(std::string_view text, std::size_t maxBytes, std::vector<Occurrence>& found);
+    // Once `until` has passed it stops sooner, at the end of a character (the clock is read
+    // every few dozen characters): how long a stretch of text takes varies a hundredfold with
+    // how many terms it nearly matches, so only a time bound keeps a call short.
+    bool scan(std::string_view text, std::size_t maxBytes, std::vector<Occurrence>& found,
+              std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     std::size_t position() const { return m_pos; }
 
     // The last occurrence of the last term that occurs at all: the selection a pass ends with.

@@ -142,6 +142,21 @@ void TestTermFinder::sliceSizeDoesNotChangeTheResult()
         }
         QCOMPARE(ranges(found), ranges(whole));
     }
+    // A call whose time is up stops early, but never before its first characters and never
+    // inside one: the occurrences are the same.
+    TermFinder finder(termsOf(terms));
+    std::vector<Occurrence> found;
+    std::size_t calls = 0;
+    for (std::size_t before = 0;; before = finder.position()) {
+        const bool done = finder.scan(text, text.size(), found, std::chrono::steady_clock::now());
+        QVERIFY(finder.position() > before);
+        QVERIFY(finder.position() == text.size() || (static_cast<unsigned char>(text[finder.position()]) & 0xC0) != 0x80);
+        ++calls;
+        if (done)
+            break;
+    }
+    QCOMPARE(ranges(found), ranges(whole));
+    QVERIFY(calls > 100);
     QCOMPARE(whole.size(), std::size_t{500 * 7}); // "文 F" also occurs as "文 f"
 }
 
