@@ -256,7 +256,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="", help="comma-separated: engine,window,program,gbench,model")
+    parser.add_argument("--only", default="", help="comma-separated: engine,window,program,gbench,model,highlight,stalls,typing")
     args = parser.parse_args()
     b = os.path.join(args.build, "bench")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -295,6 +295,11 @@ def main():
     if os.path.exists(highlight) and (not only or "highlight" in only):
         print("\n## highlighting (bench_highlight)")
         subprocess.run([highlight], env=env, check=False)
+    stalls = os.path.join(b, "bench_stalls")
+    if os.path.exists(stalls) and (not only or "stalls" in only):
+        print("\n## the machine's own stalls: longest unit of a busy loop that cannot take long (bench_stalls)")
+        print("Every longest-pause figure above and below includes what this machine does to a busy thread.")
+        subprocess.run([stalls, "15"], check=False)
     typing = os.path.join(b, "bench_typing")
     if os.path.exists(typing) and (not only or "typing" in only):
         print("\n## typing in a 10,000-character expression (bench_typing; peer: the bare editor)")
