@@ -70,6 +70,17 @@ public:
                 return std::nullopt;
             return target;
         }
+        // Offsets come a few characters apart, mostly over ASCII (one unit a byte in every
+        // language): one look at the eight bytes ahead then replaces a loop over them.
+        if (target > m_units && target - m_units <= 8 && m_s.size() - m_byte >= 8) {
+            std::uint64_t ahead;
+            std::memcpy(&ahead, m_s.data() + m_byte, 8);
+            if ((ahead & 0x8080808080808080ULL) == 0) {
+                m_byte += target - m_units;
+                m_units = target;
+                return static_cast<std::uint32_t>(m_byte);
+            }
+        }
         while (m_units < target && m_byte < m_s.size()) {
             const std::size_t len = utf8Length(static_cast<unsigned char>(m_s[m_byte]));
             m_units += (m_unit == Unit::Utf16 && len == 4) ? 2 : 1;

@@ -809,14 +809,24 @@ void TestEngines::answerOffsetsBecomeBytes_data()
     QTest::addColumn<int>("unit");
     QTest::addColumn<QList<uint>>("offsets");
     QTest::addColumn<QString>("bytes"); // "!" when the answer must be refused
+    QTest::addColumn<QString>("subjectText"); // empty: "aé😀b"
     // The subject is "aé😀b": bytes 0 1 3 7 8, code points 0 1 2 3 4, UTF-16 0 1 2 4 5.
-    QTest::newRow("code points") << 1 << QList<uint>{1, 3, 0, 4} << QStringLiteral("1-7;0-8");
-    QTest::newRow("UTF-16 units") << 2 << QList<uint>{2, 4, 4, 5} << QStringLiteral("3-7;7-8");
-    QTest::newRow("UTF-16 between surrogate halves") << 2 << QList<uint>{3, 4} << QStringLiteral("!");
-    QTest::newRow("bytes") << 0 << QList<uint>{1, 3} << QStringLiteral("1-3");
-    QTest::newRow("bytes inside a character") << 0 << QList<uint>{2, 3} << QStringLiteral("!");
-    QTest::newRow("beyond the end") << 1 << QList<uint>{0, 5} << QStringLiteral("!");
-    QTest::newRow("unset group") << 1 << QList<uint>{0xFFFFFFFFu, 0xFFFFFFFFu} << QStringLiteral("-");
+    QTest::newRow("code points") << 1 << QList<uint>{1, 3, 0, 4} << QStringLiteral("1-7;0-8") << QString();
+    QTest::newRow("UTF-16 units") << 2 << QList<uint>{2, 4, 4, 5} << QStringLiteral("3-7;7-8") << QString();
+    QTest::newRow("UTF-16 between surrogate halves") << 2 << QList<uint>{3, 4} << QStringLiteral("!") << QString();
+    QTest::newRow("bytes") << 0 << QList<uint>{1, 3} << QStringLiteral("1-3") << QString();
+    QTest::newRow("bytes inside a character") << 0 << QList<uint>{2, 3} << QStringLiteral("!") << QString();
+    QTest::newRow("beyond the end") << 1 << QList<uint>{0, 5} << QStringLiteral("!") << QString();
+    QTest::newRow("unset group") << 1 << QList<uint>{0xFFFFFFFFu, 0xFFFFFFFFu} << QStringLiteral("-") << QString();
+    // Long ASCII runs are passed eight bytes at a time; the characters after them are not.
+    // Bytes: é at 17, 😀 at 19, q at 24; UTF-16: é 17, 😀 18, q 21; code points: é 17, 😀 18, q 20.
+    const QString mixed = QStringLiteral("abcdefghijklmnop é😀 qrstuvwxyz0123456789");
+    QTest::newRow("UTF-16 over ASCII") << 2 << QList<uint>{2, 9, 10, 16} << QStringLiteral("2-9;10-16") << mixed;
+    QTest::newRow("UTF-16 past wide characters") << 2 << QList<uint>{17, 18, 21, 29}
+                                                 << QStringLiteral("17-19;24-32") << mixed;
+    QTest::newRow("code points past wide characters") << 1 << QList<uint>{0, 16, 18, 19, 20, 40}
+                                                      << QStringLiteral("0-16;19-23;24-44") << mixed;
+    QTest::newRow("UTF-16 between halves after ASCII") << 2 << QList<uint>{19, 20} << QStringLiteral("!") << mixed;
 }
 
 // A helper's offsets in its language's unit come out as bytes; offsets that fall outside the
@@ -826,7 +836,8 @@ void TestEngines::answerOffsetsBecomeBytes()
     QFETCH(int, unit);
     QFETCH(QList<uint>, offsets);
     QFETCH(QString, bytes);
-    const std::string subject = "a\u00e9\U0001F600b";
+    QFETCH(QString, subjectText);
+    const std::string subject = subjectText.isEmpty() ? std::string("a\u00e9\U0001F600b") : subjectText.toStdString();
     std::string body{char(0), char(unit)};
     auto u32 = [&body](std::uint32_t v) {
         for (int k = 0; k < 4; ++k)
