@@ -113,13 +113,17 @@ def window_cases(b, corpus, env):
             return {"ms": wall, "rss": rss, "count": int(out.split()[0])}
         return run
 
-    for name, pattern in ((r"\w+", r"\w+"), ("date", r"(\d{4})-(\d{2})-(\d{2})"), ("email", r"(\w+)@(\w+)\.com")):
+    # The window's start state ignores case (忽略大小 unchecked); the alternation is the run
+    # where that matters, and its peer is told so.
+    for name, pattern, rg_flags in ((r"\w+", r"\w+", ""), ("date", r"(\d{4})-(\d{2})-(\d{2})", ""),
+                                    ("email", r"(\w+)@(\w+)\.com", ""),
+                                    ("5-word alternation /i", "alpha|river|storm|garden|silver", "-i ")):
         c = Case("match run %s, 10 MiB, 全局模式 (click to finished status)" % name)
         c.add("window offscreen", window("match", text, pattern))
         if name != r"\w+":
             c.add("window, clicked as the text went in", window("match", text, pattern,
                                                                 run_env={"NIMRA_BENCH_NO_PAUSE": "1"}))
-        c.add("rg -o", pipe("rg -o --no-unicode -e %s %s | wc -l" % (shlex.quote(pattern), text)))
+        c.add("rg -o", pipe("rg -o %s--no-unicode -e %s %s | wc -l" % (rg_flags, shlex.quote(pattern), text)))
         if name == r"\w+":
             c.add("python re.findall", pipe("python3 -c %s %s" % (shlex.quote(
                 "import re,sys\nprint(len(re.findall(r'\\w+',open(sys.argv[1],encoding='utf-8').read(),re.ASCII)))"),
