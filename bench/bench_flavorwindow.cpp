@@ -97,8 +97,13 @@ int main(int argc, char* argv[])
 
     QComboBox& box = *window.flavorBox;
     const auto* model = qobject_cast<const QStandardItemModel*>(box.model());
+    // NIMRA_BENCH_FLAVORS=JavaScript,Ruby times those alone (as the box names them), after the
+    // default dialect.
+    const QStringList only = qEnvironmentVariable("NIMRA_BENCH_FLAVORS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (int item = 0; item < box.count(); ++item) {
         if (model && !model->item(item)->isEnabled())
+            continue;
+        if (!only.isEmpty() && item > 0 && !only.contains(box.itemText(item)))
             continue;
         QElapsedTimer switching;
         switching.start();
