@@ -6,7 +6,7 @@
 namespace nimra::runs {
 
 SourcePreparer::SourcePreparer(ui::RichEdit& source, std::atomic<std::uint64_t>& validRevision, QObject* parent)
-    : QObject(parent), m_source(source), m_validRevision(validRevision)
+    : QObject(parent), m_source(&source), m_validRevision(validRevision)
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietMs);
@@ -22,13 +22,13 @@ SourcePreparer::~SourcePreparer()
 
 void SourcePreparer::prepare()
 {
-    if (m_source.utf8Length() < kSmallestPrepared)
+    if (!m_source || m_source->utf8Length() < kSmallestPrepared)
         return;
-    const std::uint64_t revision = m_source.textRevision();
+    const std::uint64_t revision = m_source->textRevision();
     if (m_validRevision.load() == revision)
         return;
     // The editor keeps this copy until its text changes, and a run of the same revision takes it.
-    std::shared_ptr<const std::string> text = m_source.utf8Snapshot();
+    std::shared_ptr<const std::string> text = m_source->utf8Snapshot();
     // The previous check is over long before the user has edited and paused again.
     if (m_check.joinable())
         m_check.join();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -31,7 +32,7 @@ public:
 private:
     void prepare();
 
-    ui::RichEdit& m_source;
+    QPointer<ui::RichEdit> m_source; // the window may go first
     std::atomic<std::uint64_t>& m_validRevision;
     QTimer m_quiet;
     std::thread m_check;
