@@ -6,7 +6,7 @@
 // status shows whether the program's own two seconds would have sufficed (warm_ms below 2000).
 // Prints one JSON line per flavor.
 
-#include "EventLoopWatch.h"
+#include "WindowClick.h"
 #include "app/MainController.h"
 #include "app/ProgramObjects.h"
 #include "platform/FileIo.h"
@@ -16,11 +16,9 @@
 #include "ui/ResultsTableModel.h"
 #include "ui/RichEdit.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -28,40 +26,6 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-struct Click {
-    double ms = 0;
-    double pauseMs = 0;
-};
-
-Click clickAndWait(nimra::app::MainController& controller)
-{
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 statusNs = -1;
-    auto connection = QObject::connect(&controller.runs(), &nimra::runs::RunCoordinator::runFinished, &loop, [&] {
-        statusNs = clock.nsecsElapsed();
-        loop.quit();
-    });
-    nimra::bench::EventLoopWatch watch;
-    watch.start();
-    clock.start();
-    controller.window().runButton->trigger();
-    if (controller.runs().isRunning())
-        loop.exec();
-    QObject::disconnect(connection);
-    QCoreApplication::processEvents();
-    return {static_cast<double>(statusNs) / 1e6, watch.stopMs()};
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -93,7 +57,7 @@ int main(int argc, char* argv[])
     window.expressionEditor->setUtf8Text(pattern);
     window.sourceEditor->setUtf8Text(*source);
     window.mainToolbarButton(nimra::ui::kGlobalMode)->trigger();
-    settle();
+    nimra::bench::handlePendingEvents();
 
     QComboBox& box = *window.flavorBox;
     const auto* model = qobject_cast<const QStandardItemModel*>(box.model());
@@ -108,21 +72,21 @@ int main(int argc, char* argv[])
         QElapsedTimer switching;
         switching.start();
         box.setCurrentIndex(item);
-        settle();
+        nimra::bench::handlePendingEvents();
         const double switchMs = static_cast<double>(switching.nsecsElapsed()) / 1e6;
-        const Click first = clickAndWait(controller);
+        const nimra::bench::Click first = nimra::bench::clickRunAndWait(controller);
         std::vector<double> warm;
         double pause = first.pauseMs;
         for (int r = 0; r < rounds; ++r) {
-            const Click c = clickAndWait(controller);
-            warm.push_back(c.ms);
+            const nimra::bench::Click c = nimra::bench::clickRunAndWait(controller);
+            warm.push_back(c.statusMs);
             pause = std::max(pause, c.pauseMs);
         }
         std::sort(warm.begin(), warm.end());
         const QByteArray name = nimra::runs::FlavorChoice::name(nimra::runs::FlavorChoice::selected(box)).toUtf8();
         std::printf("{\"flavor\": \"%s\", \"switch_ms\": %.1f, \"first_run_ms\": %.1f, \"warm_ms\": %.1f, "
                     "\"max_pause_ms\": %.1f, \"rows\": %d, \"status\": \"%s\"}\n",
-                    name.constData(), switchMs, first.ms, warm[warm.size() / 2], pause, window.tableModel->rowCount(),
+                    name.constData(), switchMs, first.statusMs, warm[warm.size() / 2], pause, window.tableModel->rowCount(),
                     window.statusText().toUtf8().constData());
         std::fflush(stdout);
     }

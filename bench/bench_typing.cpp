@@ -1,13 +1,15 @@
 // Typing in a long expression: the real window offscreen with a 10,000-character expression,
 // the "正则调试" window open on its "解释" page, and keys sent to `超级编辑框_正则` at a quick
 // typist's pace, with pauses long enough for the compile check and the explanation to run. The
-// same typing into a bare editor of the same kind as it comes (wrapping by character, without the
-// short style runs the expression editor is given), alone in a window, is the peer: what the
-// editor costs by itself, so the ratio shows what the program saves over it. For each, the longest pause of the event loop, as wall time and as the
-// GUI thread's own processor time (the part that does not depend on how busy the machine is).
+// same typing into a bare editor of the same kind as it comes (wrapping by character, without
+// the short style runs the expression editor is given), alone in a window, is the peer: what the
+// editor costs by itself, so the ratio shows what the program saves over it. For each, the
+// longest pause of the event loop, as wall time and as the GUI thread's own processor time (the
+// part that does not depend on how busy the machine is).
 //   bench_typing [rounds]
 // Prints one JSON line.
 
+#include "WindowClick.h"
 #include "app/MainController.h"
 #include "app/ProgramObjects.h"
 #include "debugger/Debugger.h"
@@ -52,12 +54,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 struct Pauses {
@@ -190,7 +186,7 @@ int main(int argc, char* argv[])
         editor->setGeometry(8, 8, 700, 100);
         top.show();
         editor->setUtf8Text(expression);
-        settle();
+        nimra::bench::handlePendingEvents(20);
         bare = typeInto(*editor, rounds);
     }
 
@@ -204,7 +200,7 @@ int main(int argc, char* argv[])
     nimra::ui::RichEdit& editor = *window.expressionEditor;
     editor.setUtf8Text(expression);
     controller.debugger().open();
-    settle();
+    nimra::bench::handlePendingEvents(20);
 
     int checks = 0;
     int marked = 0;
@@ -235,7 +231,7 @@ int main(int argc, char* argv[])
         view.setModel(&model);
         view.resize(600, 400);
         view.show();
-        settle();
+        nimra::bench::handlePendingEvents(20);
         presentMs = millisecondsOf(
             [&] {
                 model.setExplanation(explanation);

@@ -8,8 +8,8 @@
 // Prints one JSON line: click-to-status and click-to-idle milliseconds, the longest pause of the
 // event loop during the run, resident memory of the idle window and its peak during the run.
 
-#include "EventLoopWatch.h"
 #include "ProcessMemory.h"
+#include "WindowClick.h"
 #include "app/MainController.h"
 #include "app/ProgramObjects.h"
 #include "platform/FileIo.h"
@@ -32,17 +32,6 @@
 #include <cstring>
 
 namespace {
-
-// The window as a user finds it on clicking: a moment after the text went in, with what it
-// does once the text stops changing done. NIMRA_BENCH_NO_PAUSE clicks at once instead, and
-// NIMRA_BENCH_REPEAT=n runs n times before the measured run (a warm window).
-void settle()
-{
-    QEventLoop idle;
-    QTimer::singleShot(qEnvironmentVariableIsSet("NIMRA_BENCH_NO_PAUSE") ? 0 : 1000, &idle, &QEventLoop::quit);
-    idle.exec();
-    QCoreApplication::processEvents();
-}
 
 QString jsonString(const QString& s)
 {
@@ -70,6 +59,10 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // The input comes a second after the text went in, as a user's would (NIMRA_BENCH_NO_PAUSE:
+    // at once).
+    const int quietMs = qEnvironmentVariableIsSet("NIMRA_BENCH_NO_PAUSE") ? 0 : 1000;
+
     QTemporaryDir storage;
     nimra::app::ProgramObjects objects;
     nimra::app::MainController controller(
@@ -80,7 +73,7 @@ int main(int argc, char* argv[])
     if (paste) {
         QApplication::clipboard()->setText(QString::fromUtf8(source->data(), static_cast<qsizetype>(source->size())));
         window.sourceEditor->setFocus();
-        settle();
+        nimra::bench::waitQuiet(quietMs);
         const double idleMiB = nimra::bench::residentMiB();
         nimra::bench::resetPeakResident();
         nimra::bench::EventLoopWatch watch;
@@ -112,33 +105,14 @@ int main(int argc, char* argv[])
         window.replacementEditor->setUtf8Text(argv[4]);
     }
     window.mainToolbarButton(nimra::ui::kGlobalMode)->trigger();
-    settle();
+    // NIMRA_BENCH_REPEAT=n runs n times before the measured run (a warm window).
+    nimra::bench::waitQuiet(quietMs);
+    for (int r = qEnvironmentVariableIntValue("NIMRA_BENCH_REPEAT"); r > 0; --r)
+        nimra::bench::clickRunAndWait(controller);
 
     const double idleMiB = nimra::bench::residentMiB();
     nimra::bench::resetPeakResident();
-    nimra::bench::EventLoopWatch watch;
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 statusNs = -1;
-    QObject::connect(&controller.runs(), &nimra::runs::RunCoordinator::runFinished, &loop, [&] {
-        statusNs = clock.nsecsElapsed();
-        loop.quit();
-    });
-    for (int r = qEnvironmentVariableIntValue("NIMRA_BENCH_REPEAT"); r > 0; --r) {
-        window.runButton->trigger();
-        if (controller.runs().isRunning())
-            loop.exec();
-        QCoreApplication::processEvents();
-    }
-    watch.start();
-    clock.start();
-    window.runButton->trigger();
-    if (controller.runs().isRunning())
-        loop.exec();
-    // The views paint what the run gave them before the window answers the next input.
-    QCoreApplication::processEvents();
-    const qint64 idleNs = clock.nsecsElapsed();
-    const double pauseMs = watch.stopMs();
+    const nimra::bench::Click click = nimra::bench::clickRunAndWait(controller);
     const double peakMiB = nimra::bench::peakResidentMiB();
 
     const QString status = window.statusText();
@@ -146,7 +120,7 @@ int main(int argc, char* argv[])
     std::printf("{\"click_to_status_ms\": %.1f, \"click_to_idle_ms\": %.1f, \"max_pause_ms\": %.1f, "
                 "\"idle_rss_mib\": %.1f, \"peak_rss_mib\": %.1f, \"above_idle_mib\": %.1f, \"rows\": %ld, "
                 "\"listing_bytes\": %zu, \"replaced_bytes\": %zu, \"status\": %s}\n",
-                static_cast<double>(statusNs) / 1e6, static_cast<double>(idleNs) / 1e6, pauseMs, idleMiB, peakMiB,
+                click.statusMs, click.idleMs, click.pauseMs, idleMiB, peakMiB,
                 peakMiB - idleMiB, rows, window.textView->utf8Length(), window.replaceView->utf8Length(),
                 jsonString(status).toUtf8().constData());
     std::fflush(stdout);

@@ -68,10 +68,10 @@ bool isRunaway(int rc) { return runawayCauseOf(rc) != RunawayCause::None; }
 // Whether the engine's calls may be split by start position without changing what they find.
 // Not where the expression itself steers the walk over the starts ((*COMMIT) ends the whole
 // search, (*SKIP) jumps ahead, maybe past the end of a call's starts, and a start after a
-// (*PRUNE) or (*THEN) can fare otherwise in the same call than in a new one), where an empty match is refused
-// only at a call's first start ((*NOTEMPTY_ATSTART)), where a CR LF pair is one newline that
-// the engine steps over as a whole ((*CR...), (*ANY...)), nor where the expression is anchored
-// (one call tries one start anyway).
+// (*PRUNE) or (*THEN) can fare otherwise in the same call than in a new one), where an empty
+// match is refused only at a call's first start ((*NOTEMPTY_ATSTART)), where a CR LF pair is
+// one newline that the engine steps over as a whole ((*CR...), (*ANY...)), nor where the
+// expression is anchored (one call tries one start anyway).
 bool splittable(const pcre2_code* code, std::string_view translated)
 {
     uint32_t options = 0;
@@ -434,21 +434,18 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                                      matchOptions | (useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), data.p,
                                      mctx.p);
         };
-        // The first match starting between `first` and `last`, in calls that each end soon
-        // enough for the deadline and a cancel to be looked at between them (kStopped then).
-        // Every start is tried in order, and a start that gives up within a share smaller than
-        // the match limit is tried again with a larger one, at last alone with the whole limit,
-        // so the outcome is the one call's over all starts.
         // The start positions from which a call needs exactly the settings the engine has now
         // ([quickFirst, quickEnd), empty when none): the find-all calls the engine from there
         // directly, without matchWithin's bookkeeping, which cost more than the engine's own
         // work for short matches.
         std::size_t quickFirst = 0;
         std::size_t quickEnd = 0;
-        pcre2_code* const quickCode = code.p;
-        pcre2_match_data* const quickData = data.p;
-        pcre2_match_context* const quickContext = mctx.p;
-        const std::size_t textSize = text.size();
+        // The first match starting between `first` and `last`, in calls that each end soon
+        // enough for the deadline and a cancel to be looked at between them (kStopped then).
+        // Every start is tried in order, and a start that gives up within a share smaller than
+        // the match limit is tried again with a larger one, at last alone with the whole limit,
+        // so the outcome is the one call's over all starts. knownRc is the answer of a quick
+        // call from `first` already made with the engine's present settings.
         auto matchWithin = [&](std::size_t first, std::size_t last, int knownRc = kNoCall)
                                __attribute__((always_inline)) -> int {
             std::size_t from = first;
@@ -486,7 +483,6 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                     pcre2_set_offset_limit(mctx.p, offsetLimit);
                     offsetLimitSet = offsetLimit;
                 }
-                // A quick call from `first` made with these settings may have answered already.
                 const int rc = knownRc != kNoCall ? std::exchange(knownRc, kNoCall) : engineAt(from);
                 // Past the engine's own check, the subject is known to be valid UTF-8: the
                 // next calls need not read it all again.
@@ -526,7 +522,7 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
             }
             int rc;
             if (!finder && start >= quickFirst && start < quickEnd) {
-                rc = pcre2_jit_match(quickCode, textPtr, textSize, start, matchOptions, quickData, quickContext);
+                rc = pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p);
                 if (rc <= 0)
                     rc = matchWithin(start, text.size(), rc);
             } else {

@@ -141,10 +141,10 @@ struct SearchLimits {
     // again. PCRE2 tries every start position of a search within one call, and its match limit
     // bounds each start alone: an expression that fails slowly at every start of a long text
     // would hold one call for minutes. So a call tries at most startsPerCall start positions
-    // (bytes of the subject; rounded down to a power of two), each with a share of stepsPerCall (the interpreter's; the JIT,
-    // about ten times faster per step, gets eight times as many); a start that needs more than
-    // its share is then tried alone, with the whole match limit. The results are the same as
-    // one call's. 0 for startsPerCall: one call tries every start (the loop the bounded one is
+    // (bytes of the subject; rounded down to a power of two), each with a share of
+    // stepsPerCall (the interpreter's; the JIT, about ten times faster per step, gets eight
+    // times as many); a start that needs more than its share is then tried alone, with the
+    // whole match limit. The results are the same as one call's. 0 for startsPerCall: one call tries every start (the loop the bounded one is
     // compared with).
     std::size_t startsPerCall = 64 * 1024;
     std::uint32_t stepsPerCall = 2'000'000;

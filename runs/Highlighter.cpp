@@ -8,11 +8,10 @@
 namespace nimra::runs {
 namespace {
 
-// Bytes of source text searched between two looks at the clock, at first. The chunk then
+// Bytes of source text searched between two turns at colouring, at first. The chunk then
 // grows or shrinks so that searching one takes about kScanTargetNs: a hand-off of every word
-// of the text searches a million terms, tens of times slower per byte than a few terms, and
-// its speed swings several times over with what else holds the memory bus, so the target is
-// kept far below a slice for a sudden slow chunk still to end the slice in time.
+// of the text searches a million terms, tens of times slower per byte than a few terms. A
+// chunk that meets a much slower stretch still ends with its slice (the scan's own bound).
 constexpr std::size_t kFirstScanChunk = 4 * 1024;
 constexpr std::size_t kMinScanChunk = 256;
 constexpr std::size_t kMaxScanChunk = 1024 * 1024;
@@ -156,6 +155,8 @@ void Highlighter::step()
     ui::RichEdit& editor = *m_editor;
     QElapsedTimer clock;
     clock.start();
+    // The scans of this slice stop at its end too, whatever their chunk.
+    const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs);
     // Every change of style is announced to every listener of the editor; nobody needs those
     // announcements of the highlight, and they cost more than the colouring itself.
     const long mask = editor.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
@@ -191,10 +192,6 @@ void Highlighter::step()
         m_nextToColour = 0;
         QElapsedTimer scanClock;
         scanClock.start();
-        // The slice's own end bounds the scan too: a chunk sized by the text before it can meet
-        // a stretch a hundred times slower.
-        const auto sliceEnd =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<qint64>(1, m_sliceMs - clock.elapsed()));
         m_scanDone = m_finder->scan(text, m_scanChunk, m_found, sliceEnd);
         const qint64 scanNs = scanClock.nsecsElapsed();
         if (scanNs > 2 * kScanTargetNs)

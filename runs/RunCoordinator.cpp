@@ -60,11 +60,13 @@ std::uint64_t RunCoordinator::subjectVersion(std::uint64_t sourceRevision)
     return sourceRevision == kNoRevision ? 0 : sourceRevision + 1;
 }
 
-bool RunCoordinator::sourceIsValid(const std::string& source, std::uint64_t sourceRevision)
+bool RunCoordinator::sourceIsValid(const SourceText& source, std::uint64_t sourceRevision)
 {
+    if (!source)
+        return false;
     if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision)
         return true;
-    if (!regex::isValidUtf8(source))
+    if (!regex::isValidUtf8(*source))
         return false;
     m_validSourceRevision.store(sourceRevision);
     return true;
@@ -78,7 +80,7 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
     if (flavor) {
         // The engines read UTF-8 only; a text that is not is refused as the program's own
         // dialect refuses it.
-        if (!source || !sourceIsValid(*source, sourceRevision)) {
+        if (!sourceIsValid(source, sourceRevision)) {
             failure = messages::badExpression();
             return nullptr;
         }
@@ -89,18 +91,12 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
         failure = failureMessage(found.error(), *flavor, replaceRun);
         return nullptr;
     }
-    bool found = false;
-    if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision) {
-        found = m_regex.Search(pattern, regex::CheckedUtf8::trustChecked(std::move(source)),
-                               options.ignoreCaseChecked, options.multilineMode, options.globalMode);
-    } else if (std::optional<regex::CheckedUtf8> checked = regex::CheckedUtf8::check(source)) {
-        m_validSourceRevision.store(sourceRevision);
-        found = m_regex.Search(pattern, std::move(*checked), options.ignoreCaseChecked, options.multilineMode,
-                               options.globalMode);
-    } else {
-        found = m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked, options.multilineMode,
-                               options.globalMode);
-    }
+    // An invalid text goes to the engine unvouched for, which reports the fault in its words.
+    const bool found = sourceIsValid(source, sourceRevision)
+                           ? m_regex.Search(pattern, regex::CheckedUtf8::trustChecked(std::move(source)),
+                                            options.ignoreCaseChecked, options.multilineMode, options.globalMode)
+                           : m_regex.Search(pattern, std::move(source), options.ignoreCaseChecked,
+                                            options.multilineMode, options.globalMode);
     if (found)
         return m_regex.matches();
     // A cancelled search means the window is closing: there is nobody left to tell.
@@ -114,7 +110,8 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
                                                              const std::string& replacement,
                                                              const ui::RunOptions& options, QString& failure)
 {
-    if (!source || !sourceIsValid(*source, sourceRevision)) {
+    // The engines read UTF-8 only (see search).
+    if (!sourceIsValid(source, sourceRevision)) {
         failure = messages::badExpression();
         return std::nullopt;
     }
@@ -267,25 +264,24 @@ void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std
                             replacement = std::move(replacement), options, flavor, startTick,
                             result = std::move(result)]() mutable {
         QString failure;
+        // A flavor's engine searches and rewrites in one call; the program's own dialect
+        // searches first and rewrites from the matches it keeps.
         std::optional<std::string> substituted;
+        bool searched = false;
         if (flavor) {
-            substituted = replaceWithFlavor(*flavor, pattern, source, sourceRevision, replacement, options,
-                                            failure);
-            if (!substituted) {
-                if (!failure.isEmpty())
-                    postToGui(this, [this, failure] { finishReplaceRun(failure); });
-                return;
-            }
-            postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
+            substituted = replaceWithFlavor(*flavor, pattern, source, sourceRevision, replacement, options, failure);
+            searched = substituted.has_value();
         } else {
-            if (!search(pattern, std::move(source), sourceRevision, options, std::nullopt, true, failure)) {
-                if (!failure.isEmpty())
-                    postToGui(this, [this, failure] { finishReplaceRun(failure); });
-                return;
-            }
-            postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-            substituted = m_regex.trySubstitute(replacement);
+            searched = search(pattern, std::move(source), sourceRevision, options, std::nullopt, true, failure) != nullptr;
         }
+        if (!searched) {
+            if (!failure.isEmpty())
+                postToGui(this, [this, failure] { finishReplaceRun(failure); });
+            return;
+        }
+        postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
+        if (!flavor)
+            substituted = m_regex.trySubstitute(replacement);
         if (!substituted) {
             postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, true)] {
                 finishReplaceRun(failure);

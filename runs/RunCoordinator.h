@@ -64,8 +64,9 @@ private:
                                                   RunFlavor flavor, bool replaceRun, QString& failure);
     // The engines' name for a revision of the source text (see engines::SearchOptions).
     static std::uint64_t subjectVersion(std::uint64_t sourceRevision);
-    // Whether the source is valid UTF-8 (checked once per revision of the editor's text).
-    bool sourceIsValid(const std::string& source, std::uint64_t sourceRevision);
+    // Whether the source is there and valid UTF-8 (checked once per revision of the editor's
+    // text).
+    bool sourceIsValid(const SourceText& source, std::uint64_t sourceRevision);
     // The replace run of a flavor: its engine rewrites the text in the language's own syntax.
     std::optional<std::string> replaceWithFlavor(engines::Flavor flavor, const std::string& pattern,
                                                  const SourceText& source, std::uint64_t sourceRevision,

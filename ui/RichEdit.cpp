@@ -112,10 +112,9 @@ std::string RichEdit::utf8Text() const { return std::string(utf8View()); }
 
 std::shared_ptr<const std::string> RichEdit::utf8Snapshot() const
 {
-    if (!m_snapshot || m_snapshotRevision != m_textRevision) {
+    // Every change of the text lets go of the snapshot (with the revision's step).
+    if (!m_snapshot)
         m_snapshot = std::make_shared<const std::string>(m_cut ? m_wholeText : copyAroundGap());
-        m_snapshotRevision = m_textRevision;
-    }
     return m_snapshot;
 }
 

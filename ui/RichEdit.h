@@ -149,7 +149,6 @@ private:
     std::uint64_t m_textRevision = 0;
     // The last snapshot handed out, while the text is still the one it holds.
     mutable std::shared_ptr<const std::string> m_snapshot;
-    mutable std::uint64_t m_snapshotRevision = 0;
     bool m_edited = false;
     std::size_t m_undoBytes = 0;
     long m_reportedCaret = 0;
