@@ -98,6 +98,86 @@ constexpr int kStopped = -100000;
 // No engine call made yet (a value no call returns).
 constexpr int kNoCall = -100001;
 
+// Where a global search goes on after a match: like JavaScript's exec loop, after an empty
+// match it moves on by one character.
+std::size_t nextStart(std::string_view text, std::size_t matchStart, std::size_t matchEnd)
+{
+    if (matchEnd > matchStart)
+        return matchEnd;
+    return matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd);
+}
+
+// Stores a match's 2 * pairs offsets from the engine's ovector at out. The whole match is
+// always set; most expressions have nothing else. Groups beyond rc did not take part.
+template <typename Entry, Entry unset>
+inline void storeMatch(Entry* out, const PCRE2_SIZE* ov, int rc, std::size_t pairs)
+{
+    out[0] = static_cast<Entry>(ov[0]);
+    out[1] = static_cast<Entry>(ov[1]);
+    for (std::size_t k = 1; k < pairs; ++k) {
+        const bool taken = k < static_cast<std::size_t>(rc) && ov[2 * k] != PCRE2_UNSET;
+        out[2 * k] = taken ? static_cast<Entry>(ov[2 * k]) : unset;
+        out[2 * k + 1] = taken ? static_cast<Entry>(ov[2 * k + 1]) : unset;
+    }
+}
+
+// One engine call's fixed arguments, for quickFindAll.
+struct EngineCall {
+    const pcre2_code* code;
+    PCRE2_SPTR subject;
+    std::size_t length;
+    uint32_t options;
+    pcre2_match_data* data;
+    pcre2_match_context* context;
+};
+
+struct QuickOutcome {
+    std::size_t start;  // the next start to try
+    std::size_t found;  // matches stored
+    int rc;             // the answer of a call from `start` that found nothing, else kNoCall
+    bool stopped;       // a cancel came or the deadline passed after the last match stored
+};
+
+// The heart of a find-all: JIT calls over starts in [start, end), whose bound the match
+// context already holds, storing each match in the free rest of the current offset block. It
+// is a function of its own so that everything it reads is a local the compiler may keep
+// across the engine calls: read through the find-all's captures, every one was loaded anew
+// after each call, which cost more than the engine's work for short matches. It leaves the
+// stretch, a full block, maxFound matches and a call that finds nothing to the caller.
+template <typename Offsets>
+[[gnu::noinline]] QuickOutcome quickFindAll(const EngineCall call, std::size_t start, const std::size_t end,
+                                            const std::size_t pairs, const std::size_t maxFound,
+                                            Offsets& offsets, const std::atomic<bool>& cancel,
+                                            const std::atomic<bool>& expired)
+{
+    using Entry = typename Offsets::Entry;
+    const PCRE2_SIZE* const ov = pcre2_get_ovector_pointer(call.data);
+    const std::span<Entry> room = offsets.room();
+    const std::size_t stride = 2 * pairs;
+    const std::size_t fits = std::min(maxFound, room.size() / stride);
+    Entry* out = room.data();
+    QuickOutcome outcome{start, 0, kNoCall, false};
+    while (outcome.found < fits && start < end) {
+        const int rc = pcre2_jit_match(call.code, call.subject, call.length, start, call.options, call.data,
+                                       call.context);
+        if (rc <= 0) {
+            outcome.rc = rc;
+            break;
+        }
+        storeMatch<Entry, Offsets::kUnsetEntry>(out, ov, rc, pairs);
+        out += stride;
+        ++outcome.found;
+        start = nextStart(std::string_view(reinterpret_cast<const char*>(call.subject), call.length), ov[0], ov[1]);
+        if (cancel.load(std::memory_order_relaxed) || expired.load(std::memory_order_relaxed)) {
+            outcome.stopped = true;
+            break;
+        }
+    }
+    offsets.commit(outcome.found * stride);
+    outcome.start = start;
+    return outcome;
+}
+
 // How much of the text the literal search let the engine skip so far.
 struct PrefilterYield {
     std::size_t passed = 0;  // bytes the search went over
@@ -396,6 +476,20 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
         return m_cancel.load(std::memory_order_relaxed) || expired.load(std::memory_order_relaxed);
     };
 
+    // After a match: whether a cancel came or the deadline passed, with the error to report set.
+    auto endedBetweenMatches = [&] {
+        if (m_cancel.load(std::memory_order_relaxed)) {
+            m_lastError = SearchError::Cancelled;
+            return true;
+        }
+        if (expired.load(std::memory_order_relaxed)) {
+            m_lastError = SearchError::Runaway;
+            m_runawayCause = RunawayCause::TimeLimit;
+            return true;
+        }
+        return false;
+    };
+
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic. The loop is written once for either width of stored offsets, so the
     // choice is made once per Search rather than once per offset.
@@ -520,11 +614,21 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 m_lastError = SearchError::TooLarge;
                 return false;
             }
-            int rc;
-            if (!finder && start >= quickFirst && start < quickEnd) {
-                rc = pcre2_jit_match(code.p, textPtr, text.size(), start, matchOptions, data.p, mctx.p);
-                if (rc <= 0)
-                    rc = matchWithin(start, text.size(), rc);
+            int rc = kNoCall;
+            if (global && !finder && start >= quickFirst && start < quickEnd) {
+                const QuickOutcome quick =
+                    quickFindAll(EngineCall{code.p, textPtr, text.size(), matchOptions, data.p, mctx.p}, start,
+                                 quickEnd, pairs, maxMatches - found, offsets, m_cancel, expired);
+                start = quick.start;
+                found += quick.found;
+                if (quick.stopped && endedBetweenMatches())
+                    return false;
+                if (quick.found > 0 && quick.rc == kNoCall)
+                    continue;
+                rc = quick.rc;
+            }
+            if (rc != kNoCall) {
+                rc = matchWithin(start, text.size(), rc);
             } else {
                 const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
                 rc = literalFirst ? prefilteredMatch(*finder, text, start, matchWithin, shouldStop, yield)
@@ -549,43 +653,23 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 return false;
             }
             const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.p);
-            // Groups beyond rc did not take part in the match.
-            const std::size_t reported = static_cast<std::size_t>(rc);
             if (Entry* out = offsets.claim(2 * pairs)) {
-                // The whole match is always set; most expressions have nothing else.
-                out[0] = static_cast<Entry>(ov[0]);
-                out[1] = static_cast<Entry>(ov[1]);
-                for (std::size_t k = 1; k < pairs; ++k) {
-                    const bool taken = k < reported && ov[2 * k] != PCRE2_UNSET;
-                    out[2 * k] = taken ? static_cast<Entry>(ov[2 * k]) : unset;
-                    out[2 * k + 1] = taken ? static_cast<Entry>(ov[2 * k + 1]) : unset;
-                }
+                storeMatch<Entry, unset>(out, ov, rc, pairs);
             } else {
                 for (std::size_t k = 0; k < pairs; ++k) {
-                    const bool taken = k < reported && ov[2 * k] != PCRE2_UNSET;
+                    const bool taken = k < static_cast<std::size_t>(rc) && ov[2 * k] != PCRE2_UNSET;
                     offsets.push(taken ? static_cast<Entry>(ov[2 * k]) : unset);
                     offsets.push(taken ? static_cast<Entry>(ov[2 * k + 1]) : unset);
                 }
             }
             if (!global)
                 return true;
-            const std::size_t matchStart = ov[0], matchEnd = ov[1];
-            // Like JavaScript's exec loop: after an empty match move on by one character.
-            start = matchEnd > matchStart
-                        ? matchEnd
-                        : (matchEnd >= text.size() ? text.size() + 1 : matchEnd + utf8CharLengthAt(text, matchEnd));
+            start = nextStart(text, ov[0], ov[1]);
             ++found;
             // Checked after every match: one match can take most of a second below the match
             // limit, so a global search over many such matches must look each time.
-            if (m_cancel.load(std::memory_order_relaxed)) {
-                m_lastError = SearchError::Cancelled;
+            if (endedBetweenMatches())
                 return false;
-            }
-            if (expired.load(std::memory_order_relaxed)) {
-                m_lastError = SearchError::Runaway;
-                m_runawayCause = RunawayCause::TimeLimit;
-                return false;
-            }
         }
         return true;
     };

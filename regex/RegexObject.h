@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,10 @@ public:
         m_fill += n;
         return out;
     }
+    // The free rest of the current block, for a loop that fills it in place and then keeps
+    // what it wrote with commit().
+    std::span<T> room() { return m_current ? std::span<T>(m_current + m_fill, kEntries - m_fill) : std::span<T>(); }
+    void commit(std::size_t n) { m_fill += n; }
 
 private:
     static constexpr std::size_t kEntries = 64 * 1024;
