@@ -4,11 +4,13 @@
 // same typing into a bare editor of the same kind as it comes (wrapping by character, without
 // the short style runs the expression editor is given), alone in a window, is the peer: what the
 // editor costs by itself, so the ratio shows what the program saves over it. For each, the
-// longest pause of the event loop, as wall time and as the GUI thread's own processor time (the
-// part that does not depend on how busy the machine is).
+// longest pause of the event loop, as wall time, as the GUI thread's own processor time, and as
+// wall time less the machine's own stalls within it (what StallProbe saw; on a virtual machine
+// the processor time counts the host's stalls as well).
 //   bench_typing [rounds]
 // Prints one JSON line.
 
+#include "StallProbe.h"
 #include "WindowClick.h"
 #include "app/MainController.h"
 #include "app/ProgramObjects.h"
@@ -71,6 +73,9 @@ struct Pauses {
     double keyP90Ms = 0;
     double keyCpuMedianMs = 0;
     double keyCpuP90Ms = 0;
+    // The same longest pause and count less the machine's stalls within each span.
+    double ownMs = 0;
+    int ownOver30Ms = 0;
 };
 
 double percentile(std::vector<double> values, double fraction)
@@ -83,7 +88,7 @@ double percentile(std::vector<double> values, double fraction)
 
 // Types groups that leave the expression open (not compiling) until their ")", pausing after
 // each group; a fine timer notes the longest span between two of its ticks.
-Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
+Pauses typeInto(nimra::ui::RichEdit& editor, int rounds, const nimra::bench::StallProbe& probe)
 {
     editor.setFocus();
     editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, editor.utf8Length() / 2);
@@ -128,11 +133,17 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(2);
     QElapsedTimer wall;
+    using Clock = nimra::bench::StallProbe::Clock;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+    Clock::time_point lastTick;
     double lastWall = 0;
     double lastCpu = threadCpuMs();
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double nowWall = static_cast<double>(wall.nsecsElapsed()) / 1e6;
         const double nowCpu = threadCpuMs();
+        const Clock::time_point now = Clock::now();
+        spans.emplace_back(lastTick, now);
+        lastTick = now;
         pauses.wallMs = std::max(pauses.wallMs, nowWall - lastWall);
         pauses.cpuMs = std::max(pauses.cpuMs, nowCpu - lastCpu);
         pauses.over30Ms += nowWall - lastWall > 30 ? 1 : 0;
@@ -143,6 +154,7 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
     });
     const double startCpu = lastCpu;
     wall.start();
+    lastTick = Clock::now();
     tick.start();
     keys.start();
     loop.exec();
@@ -153,6 +165,11 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds)
     pauses.keyP90Ms = percentile(keyWall, 0.9);
     pauses.keyCpuMedianMs = percentile(keyCpu, 0.5);
     pauses.keyCpuP90Ms = percentile(keyCpu, 0.9);
+    for (const auto& [from, to] : spans) {
+        const double own = std::chrono::duration<double, std::milli>(to - from).count() - probe.stalledMs(from, to);
+        pauses.ownMs = std::max(pauses.ownMs, own);
+        pauses.ownOver30Ms += own > 30 ? 1 : 0;
+    }
     return pauses;
 }
 
@@ -174,6 +191,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const std::string expression = longExpression(10000);
+    const nimra::bench::StallProbe probe;
 
     // The peer: the same kind of editor alone, wrapping as the expression editor does but
     // styled as it comes: every key measures its whole line again.
@@ -187,7 +205,7 @@ int main(int argc, char* argv[])
         top.show();
         editor->setUtf8Text(expression);
         nimra::bench::handlePendingEvents(20);
-        bare = typeInto(*editor, rounds);
+        bare = typeInto(*editor, rounds, probe);
     }
 
     QTemporaryDir storage;
@@ -212,7 +230,7 @@ int main(int argc, char* argv[])
     });
     auto* page = controller.debugger().existingWindow()->findChild<nimra::debugger::ExplainPage*>();
     QObject::connect(page, &nimra::debugger::ExplainPage::explained, [&] { ++explanations; });
-    const Pauses full = typeInto(editor, rounds);
+    const Pauses full = typeInto(editor, rounds, probe);
 
     // The work done off the window's thread, for reference.
     const nimra::regex::DialectOptions options{true, false};
@@ -248,12 +266,14 @@ int main(int argc, char* argv[])
                 "\"bare_editor_cpu_per_key_ms\": %.2f, \"key_pause_median_ms\": %.1f, \"key_pause_p90_ms\": %.1f, "
                 "\"key_pause_cpu_median_ms\": %.1f, \"key_pause_cpu_p90_ms\": %.1f, \"bare_editor_key_pause_median_ms\": %.1f, "
                 "\"bare_editor_key_pause_p90_ms\": %.1f, \"bare_editor_key_pause_cpu_median_ms\": %.1f, "
-                "\"bare_editor_key_pause_cpu_p90_ms\": %.1f}\n",
+                "\"bare_editor_key_pause_cpu_p90_ms\": %.1f, \"max_pause_less_stalls_ms\": %.1f, "
+                "\"over_30ms_less_stalls\": %d, \"bare_editor_max_pause_less_stalls_ms\": %.1f, "
+                "\"bare_editor_over_30ms_less_stalls\": %d}\n",
                 presentMs, full.keys, full.wallMs, full.cpuMs, bare.wallMs, bare.cpuMs, checks, marked, explanations,
                 page->explanation() ? page->explanation()->rows.size() : 0, explainLongMs, explainTypicalMs,
                 editor.utf8Length(), full.over30Ms, bare.over30Ms, full.cpuPerKeyMs, bare.cpuPerKeyMs, full.keyMedianMs,
                 full.keyP90Ms, full.keyCpuMedianMs, full.keyCpuP90Ms, bare.keyMedianMs, bare.keyP90Ms, bare.keyCpuMedianMs,
-                bare.keyCpuP90Ms);
+                bare.keyCpuP90Ms, full.ownMs, full.ownOver30Ms, bare.ownMs, bare.ownOver30Ms);
     std::fflush(stdout);
     editor.setUtf8Text({});
     window.close();

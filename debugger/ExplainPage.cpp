@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace nimra::debugger {
 namespace {
 
@@ -33,11 +35,12 @@ regex::DialectOptions dialectOf(const ui::RunOptions& options)
 
 } // namespace
 
-void ExplainModel::setExplanation(std::shared_ptr<const Explanation> explanation)
+std::shared_ptr<const Explanation> ExplainModel::setExplanation(std::shared_ptr<const Explanation> explanation)
 {
     beginResetModel();
-    m_explanation = std::move(explanation);
+    std::shared_ptr<const Explanation> before = std::exchange(m_explanation, std::move(explanation));
     endResetModel();
+    return before;
 }
 
 QModelIndex ExplainModel::indexOfRow(int row) const
@@ -237,17 +240,28 @@ void ExplainPage::start()
 
 void ExplainPage::present(std::uint64_t generation, std::shared_ptr<const Explanation> explanation)
 {
-    if (generation != m_generation)
+    if (generation != m_generation) {
+        releaseOnPool(std::move(explanation));
         return;
+    }
     m_error->setText(QString::fromStdString(explanation->error));
     m_error->setVisible(!explanation->error.empty());
     m_selecting = true;
     const std::size_t rowCount = explanation->rows.size();
-    m_model->setExplanation(std::move(explanation));
+    releaseOnPool(m_model->setExplanation(std::move(explanation)));
     openRows(*m_view, rowCount);
     m_selecting = false;
     followEditor();
     emit explained();
+}
+
+// A long expression's explanation is thousands of rows; freeing them usually takes well under a
+// millisecond, but when the allocator hands the memory back to the system, a virtual machine
+// can hold the freeing thread for tens of milliseconds. That thread is not the window's.
+void ExplainPage::releaseOnPool(std::shared_ptr<const Explanation> explanation)
+{
+    if (explanation)
+        m_pool.start([explanation = std::move(explanation)]() mutable { explanation.reset(); });
 }
 
 void ExplainPage::openRows(QTreeView& view, std::size_t rowCount)

@@ -25,7 +25,8 @@ class ExplainModel : public QAbstractItemModel {
 public:
     using QAbstractItemModel::QAbstractItemModel;
 
-    void setExplanation(std::shared_ptr<const Explanation> explanation);
+    // Returns the explanation shown before, for the caller to let go of where it suits.
+    std::shared_ptr<const Explanation> setExplanation(std::shared_ptr<const Explanation> explanation);
     const Explanation* explanation() const { return m_explanation.get(); }
 
     QModelIndex indexOfRow(int row) const;
@@ -84,6 +85,7 @@ private:
     void onCaretMoved();
     void followEditor();
     void selectRow(int row);
+    void releaseOnPool(std::shared_ptr<const Explanation> explanation);
 
     DebuggerWindow& m_window;
     QLabel* m_error = nullptr;
