@@ -155,8 +155,12 @@ void Highlighter::step()
     ui::RichEdit& editor = *m_editor;
     QElapsedTimer clock;
     clock.start();
-    // The scans of this slice stop at its end too, whatever their chunk.
-    const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs);
+    // The scans of this slice stop at its end too, whatever their chunk. A slice of no time at
+    // all still scans one whole chunk: stopped after its first few characters, a pass would
+    // take a turn of the event loop, and a repaint, for every few characters of the text.
+    const auto sliceEnd = m_sliceMs > 0
+                              ? std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs)
+                              : std::chrono::steady_clock::time_point::max();
     // Every change of style is announced to every listener of the editor; nobody needs those
     // announcements of the highlight, and they cost more than the colouring itself.
     const long mask = editor.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);

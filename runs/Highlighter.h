@@ -39,7 +39,8 @@ public:
     void HighlightSource();
     bool isBusy() const { return m_busy; }
 
-    // Time a slice may take before the window gets its events again.
+    // Time a slice may take before the window gets its events again; 0 makes every slice do
+    // the least it can, one chunk of the scan or of the colouring.
     void setSliceMilliseconds(int ms) { m_sliceMs = ms; }
 
 signals:
