@@ -142,16 +142,21 @@ def search(re, expression, options, text, global)
   unit = BYTES
   done = false
   if groups.zero?
-    # The find-all everyone runs, kept free of a block call per match.
+    # The find-all everyone runs, kept free of a block call per match, and of every step per
+    # match the language's own loop does not take: a tenth of the time goes otherwise.
     scanner = StringScanner.new(text, fixed_anchor: true)
-    while scanner.scan_until(re)
-      size = scanner.matched_size
-      out << scanner.pos - size << scanner.pos
-      break unless global
-      next unless size.zero?
-      break if scanner.eos?
+    if !global
+      out << scanner.pos - scanner.matched_size << scanner.pos if scanner.scan_until(re)
+    else
+      while scanner.scan_until(re)
+        pos = scanner.pos
+        size = scanner.matched_size
+        out << pos - size << pos
+        next if size != 0
+        break if scanner.eos?
 
-      scanner.getch
+        scanner.getch
+      end
     end
     count = out.size / 2
     done = true
