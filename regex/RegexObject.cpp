@@ -259,14 +259,22 @@ public:
         }
         if (m_phase == Phase::TimingLiteral && start > m_phaseEnd) {
             const double literalNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start - m_phaseBegin);
-            m_literal = literalNsPerByte < m_plainNsPerByte;
+            m_literal = literalNsPerByte < kLiteralShare * m_plainNsPerByte;
             m_phase = Phase::Decided;
         }
         return m_phase == Phase::TimingLiteral || (m_phase == Phase::Decided && m_literal);
     }
+    // Whether every search from here on runs the engine over the text itself.
+    bool plainChosen() const { return m_phase == Phase::Decided && !m_literal; }
 
 private:
     static constexpr std::size_t kTrialBytes = 64 * 1024;
+    // The literal-first search is chosen only when its trial takes clearly less time than the
+    // plain one's. The trials are short and the first also pays for the engine's first calls,
+    // so near-equal timings are noise: a few-match search such as a date went literal-first
+    // one time in five, and took half as long again as the plain loop would have. Where the
+    // two are close, the plain loop is the better bet, having no work per line.
+    static constexpr double kLiteralShare = 0.75;
     enum class Phase { TimingPlain, TimingLiteral, Decided };
 
     std::size_t lineEndAfter(std::size_t offset) const
@@ -615,7 +623,7 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 return false;
             }
             int rc = kNoCall;
-            if (global && !finder && start >= quickFirst && start < quickEnd) {
+            if (global && method.plainChosen() && start >= quickFirst && start < quickEnd) {
                 const QuickOutcome quick =
                     quickFindAll(EngineCall{code.p, textPtr, text.size(), matchOptions, data.p, mctx.p}, start,
                                  quickEnd, pairs, maxMatches - found, offsets, m_cancel, expired);
