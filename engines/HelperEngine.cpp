@@ -21,48 +21,38 @@ std::string scriptOrName(const std::string& file)
 }
 } // namespace
 
-HelperEngine::Sending HelperEngine::sending(std::string_view subject, const SearchOptions& options) const
+template <typename T, typename Decode>
+Outcome<T> HelperEngine::ask(protocol::Op op, std::string_view expression, std::string_view subject,
+                             std::string_view replacement, const SearchOptions& options,
+                             const SearchLimits& limits, Decode decode)
 {
     const bool held = options.subjectVersion != 0 && options.subjectVersion == m_heldVersion &&
                       m_process.running() && m_process.starts() == m_heldByStart;
+    const std::string_view sent = held ? std::string_view() : subject;
     const auto flags = static_cast<std::uint8_t>(protocol::flagsOf(options) | (held ? protocol::kKeptSubject : 0));
-    return {held ? std::string_view() : subject, flags};
-}
-
-template <typename T>
-void HelperEngine::noteSubject(const Outcome<T>& answer, const SearchOptions& options)
-{
+    auto body = m_process.exchange(protocol::encodeRequest(op, flags, expression, sent, replacement), sent, limits);
+    Outcome<T> answer = body ? settle(decode(body.value()), m_process) : Outcome<T>(body.error());
     // A helper keeps the subject before it looks at the expression, so a refused expression
     // leaves it held too; after anything else nothing is counted on.
-    const bool held = answer || answer.error().kind == EngineErrorKind::BadExpression;
-    m_heldVersion = held ? options.subjectVersion : 0;
+    const bool holds = answer || answer.error().kind == EngineErrorKind::BadExpression;
+    m_heldVersion = holds ? options.subjectVersion : 0;
     m_heldByStart = m_process.starts();
+    return answer;
 }
 
 Outcome<Matches> HelperEngine::search(std::string_view expression, std::string_view subject,
                                       const SearchOptions& options, const SearchLimits& limits)
 {
-    const Sending send = sending(subject, options);
-    const auto request = protocol::encodeRequest(protocol::Op::Search, send.flags, expression, send.subject, {});
-    auto body = m_process.exchange(request, send.subject, limits);
-    Outcome<Matches> answer = body ? settle(protocol::decodeSearchAnswer(body.value(), subject), m_process)
-                                   : Outcome<Matches>(body.error());
-    noteSubject(answer, options);
-    return answer;
+    return ask<Matches>(protocol::Op::Search, expression, subject, {}, options, limits,
+                        [&](std::string_view body) { return protocol::decodeSearchAnswer(body, subject); });
 }
 
 Outcome<std::string> HelperEngine::replace(std::string_view expression, std::string_view subject,
                                            std::string_view replacement, const SearchOptions& options,
                                            const SearchLimits& limits)
 {
-    const Sending send = sending(subject, options);
-    const auto request =
-        protocol::encodeRequest(protocol::Op::Replace, send.flags, expression, send.subject, replacement);
-    auto body = m_process.exchange(request, send.subject, limits);
-    Outcome<std::string> answer = body ? settle(protocol::decodeReplaceAnswer(body.value()), m_process)
-                                       : Outcome<std::string>(body.error());
-    noteSubject(answer, options);
-    return answer;
+    return ask<std::string>(protocol::Op::Replace, expression, subject, replacement, options, limits,
+                            [](std::string_view body) { return protocol::decodeReplaceAnswer(body); });
 }
 
 HelperLaunch pythonHelperLaunch(std::size_t memoryBytes)

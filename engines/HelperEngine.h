@@ -19,16 +19,13 @@ public:
     HelperProcess& process() { return m_process; }
 
 private:
-    // What a request carries: the subject, or nothing and the kept-subject flag when the
-    // running helper holds this very subject from an earlier request.
-    struct Sending {
-        std::string_view subject;
-        std::uint8_t flags;
-    };
-    Sending sending(std::string_view subject, const SearchOptions& options) const;
-    // Notes what the helper holds after an answer to a request that carried the subject.
-    template <typename T>
-    void noteSubject(const Outcome<T>& answer, const SearchOptions& options);
+    // One request and its answer, decoded by decode. The request carries the subject, or
+    // nothing and the kept-subject flag when the running helper holds this very subject from
+    // an earlier request; afterwards what the helper holds is noted.
+    template <typename T, typename Decode>
+    Outcome<T> ask(protocol::Op op, std::string_view expression, std::string_view subject,
+                   std::string_view replacement, const SearchOptions& options, const SearchLimits& limits,
+                   Decode decode);
 
     HelperProcess m_process;
     std::uint64_t m_heldVersion = 0; // 0: nothing known to be held

@@ -17,9 +17,9 @@ FlavorRunner::FlavorRunner() = default;
 // The engines' helpers are killed with them.
 FlavorRunner::~FlavorRunner() = default;
 
-engines::SearchOptions FlavorRunner::searchOptions(const ui::RunOptions& options)
+engines::SearchOptions FlavorRunner::searchOptions(const ui::RunOptions& options, std::uint64_t subjectVersion)
 {
-    return {options.globalMode, options.multilineMode, options.ignoreCaseChecked};
+    return {options.globalMode, options.multilineMode, options.ignoreCaseChecked, subjectVersion};
 }
 
 engines::SearchLimits FlavorRunner::engineLimits(const regex::SearchLimits& limits) const
@@ -49,9 +49,8 @@ FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::shar
     engines::Engine* e = engine(flavor);
     if (!e)
         return noEngine(flavor);
-    engines::SearchOptions engineOptions = searchOptions(options);
-    engineOptions.subjectVersion = subjectVersion;
-    engines::Outcome<engines::Matches> found = e->search(pattern, *subject, engineOptions, engineLimits(limits));
+    engines::Outcome<engines::Matches> found =
+        e->search(pattern, *subject, searchOptions(options, subjectVersion), engineLimits(limits));
     if (!found)
         return found.error();
     // A cancel that came as the answer did is still a cancel: the window is closing.
@@ -75,10 +74,8 @@ FlavorRunner::replace(engines::Flavor flavor, std::string_view pattern, std::str
     engines::Engine* e = engine(flavor);
     if (!e)
         return noEngine(flavor);
-    engines::SearchOptions engineOptions = searchOptions(options);
-    engineOptions.subjectVersion = subjectVersion;
     engines::Outcome<std::string> replaced =
-        e->replace(pattern, subject, replacement, engineOptions, engineLimits(limits));
+        e->replace(pattern, subject, replacement, searchOptions(options, subjectVersion), engineLimits(limits));
     if (replaced && m_cancel.load())
         return engines::EngineError{engines::EngineErrorKind::Cancelled, "cancelled"};
     return replaced;

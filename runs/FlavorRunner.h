@@ -40,7 +40,7 @@ public:
     void resetCancel() { m_cancel.store(false); }
 
     // The run options as every engine reads them: "忽略大小" on means case-sensitive.
-    static engines::SearchOptions searchOptions(const ui::RunOptions& options);
+    static engines::SearchOptions searchOptions(const ui::RunOptions& options, std::uint64_t subjectVersion);
 
 private:
     engines::Engine* engine(engines::Flavor flavor);

@@ -21,7 +21,7 @@ RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex
                                const ui::RunOptions& options, QObject* parent)
     : QObject(parent), m_window(window), m_regex(regex), m_options(options),
       m_flavors(std::make_unique<FlavorRunner>()),
-      m_sourcePreparer(std::make_unique<SourcePreparer>(*window.sourceEditor, m_validSourceRevision))
+      m_sourcePreparer(std::make_unique<SourcePreparer>(*window.sourceEditor, m_validSource))
 {
     connect(&window, &ui::MainWindow::runRequested, this, [this] { runCommand(0); });
 }
@@ -57,19 +57,12 @@ std::uint64_t RunCoordinator::subjectVersion(std::uint64_t sourceRevision)
     // The editor's revisions only ever grow, so one names one text for the program's life.
     // Revision 0 is a text nobody edited yet; it is a version like any other, shifted by one
     // since 0 means "unknown" to the engines.
-    return sourceRevision == kNoRevision ? 0 : sourceRevision + 1;
+    return sourceRevision == ValidRevision::kNoRevision ? 0 : sourceRevision + 1;
 }
 
 bool RunCoordinator::sourceIsValid(const SourceText& source, std::uint64_t sourceRevision)
 {
-    if (!source)
-        return false;
-    if (sourceRevision != kNoRevision && m_validSourceRevision.load() == sourceRevision)
-        return true;
-    if (!regex::isValidUtf8(*source))
-        return false;
-    m_validSourceRevision.store(sourceRevision);
-    return true;
+    return source && m_validSource.check(*source, sourceRevision);
 }
 
 std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string& pattern, SourceText source,

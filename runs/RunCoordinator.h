@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FlavorChoice.h"
+#include "ValidRevision.h"
 #include "regex/RegexObject.h"
 #include "ui/RunOptions.h"
 
@@ -85,10 +86,8 @@ private:
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
     std::thread m_worker;
     bool m_running = false;
-    // The source editor's revision whose text was last found to be valid UTF-8; a run over the
-    // same unchanged text does not check it again. Written by the worker, read by the next run.
-    static constexpr std::uint64_t kNoRevision = ~std::uint64_t{0};
-    std::atomic<std::uint64_t> m_validSourceRevision{kNoRevision};
+    // A run over the same unchanged text does not check it again.
+    ValidRevision m_validSource;
     std::unique_ptr<SourcePreparer> m_sourcePreparer;
 };
 
