@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,10 +27,19 @@ struct SearchOptions {
     std::uint64_t subjectVersion = 0;
 };
 
+struct Matches;
+
+// Told of the matches found so far while a search still runs, for a caller that puts them on
+// show as they come: soFar holds them all, from firstNew on the ones it has not seen. False
+// stops the search, which then fails as Cancelled. Engines that find all matches at once never
+// call it.
+using PartialMatches = std::function<bool(const Matches& soFar, std::size_t firstNew)>;
+
 struct SearchLimits {
     std::int64_t deadlineMs = 0; // whole call, helper start included; 0 = none
     const std::atomic<bool>* cancel = nullptr;
     std::size_t resultBytes = std::size_t{1} << 30; // a helper's answer larger than this is refused
+    PartialMatches partial;
 };
 
 enum class EngineErrorKind {

@@ -24,13 +24,14 @@ std::string scriptOrName(const std::string& file)
 template <typename T, typename Decode>
 Outcome<T> HelperEngine::ask(protocol::Op op, std::string_view expression, std::string_view subject,
                              std::string_view replacement, const SearchOptions& options,
-                             const SearchLimits& limits, Decode decode)
+                             const SearchLimits& limits, Decode decode, const HelperProcess::PartHandler& onPart)
 {
     const bool held = options.subjectVersion != 0 && options.subjectVersion == m_heldVersion &&
                       m_process.running() && m_process.starts() == m_heldByStart;
     const std::string_view sent = held ? std::string_view() : subject;
     const auto flags = static_cast<std::uint8_t>(protocol::flagsOf(options) | (held ? protocol::kKeptSubject : 0));
-    auto body = m_process.exchange(protocol::encodeRequest(op, flags, expression, sent, replacement), sent, limits);
+    auto body =
+        m_process.exchange(protocol::encodeRequest(op, flags, expression, sent, replacement), sent, limits, onPart);
     Outcome<T> answer = body ? settle(decode(body.value()), m_process) : Outcome<T>(body.error());
     // A helper keeps the subject before it looks at the expression, so a refused expression
     // leaves it held too; after anything else nothing is counted on.
@@ -43,8 +44,18 @@ Outcome<T> HelperEngine::ask(protocol::Op op, std::string_view expression, std::
 Outcome<Matches> HelperEngine::search(std::string_view expression, std::string_view subject,
                                       const SearchOptions& options, const SearchLimits& limits)
 {
-    return ask<Matches>(protocol::Op::Search, expression, subject, {}, options, limits,
-                        [&](std::string_view body) { return protocol::decodeSearchAnswer(body, subject); });
+    protocol::SearchAnswerDecoder decoder(subject);
+    auto onPart = [&](std::string_view body) -> std::optional<EngineError> {
+        const std::size_t firstNew = decoder.matches().count();
+        if (auto error = decoder.part(body))
+            return error;
+        if (limits.partial && !limits.partial(decoder.matches(), firstNew))
+            return EngineError{EngineErrorKind::Cancelled, "stopped by the caller"};
+        return std::nullopt;
+    };
+    return ask<Matches>(
+        protocol::Op::Search, expression, subject, {}, options, limits,
+        [&](std::string_view body) { return decoder.finish(body); }, onPart);
 }
 
 Outcome<std::string> HelperEngine::replace(std::string_view expression, std::string_view subject,

@@ -21,11 +21,12 @@ public:
 private:
     // One request and its answer, decoded by decode. The request carries the subject, or
     // nothing and the kept-subject flag when the running helper holds this very subject from
-    // an earlier request; afterwards what the helper holds is noted.
+    // an earlier request; afterwards what the helper holds is noted. Parts that come before the
+    // answer go to onPart.
     template <typename T, typename Decode>
     Outcome<T> ask(protocol::Op op, std::string_view expression, std::string_view subject,
                    std::string_view replacement, const SearchOptions& options, const SearchLimits& limits,
-                   Decode decode);
+                   Decode decode, const HelperProcess::PartHandler& onPart = {});
 
     HelperProcess m_process;
     std::uint64_t m_heldVersion = 0; // 0: nothing known to be held

@@ -136,7 +136,7 @@ void HelperProcess::stop()
     m_pid = -1;
 }
 
-std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const SearchLimits& limits)
+std::optional<EngineError> HelperProcess::start(Deadline& deadline, const SearchLimits& limits)
 {
     const std::string runtime = findRuntime(m_launch.runtime);
     if (runtime.empty())
@@ -202,6 +202,9 @@ std::optional<EngineError> HelperProcess::start(const Deadline& deadline, const 
     m_fromHelper = fromChild[0];
     ::fcntl(m_toHelper, F_SETFL, ::fcntl(m_toHelper, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_fromHelper, F_SETFL, ::fcntl(m_fromHelper, F_GETFL) | O_NONBLOCK);
+    // Room for a whole part of an answer, so that a helper goes on searching while this side
+    // reads the part before; the default 64 KiB made the two take turns. Best effort.
+    ::fcntl(m_fromHelper, F_SETPIPE_SZ, 1 << 20);
 
     auto hello = roundTrip({}, kMaxGreeting, deadline, limits);
     if (!hello)
@@ -240,9 +243,12 @@ EngineError HelperProcess::ended()
 }
 
 Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view>& out,
-                                              std::size_t maxBody, const Deadline& deadline,
-                                              const SearchLimits& limits)
+                                              std::size_t maxBody, Deadline& deadline,
+                                              const SearchLimits& limits, const PartHandler& onPart)
 {
+    // The parts and the answer together stay within maxBody: a helper cannot flood memory a
+    // part at a time.
+    std::size_t bodyLeft = maxBody;
     std::size_t seg = 0, done = 0;
     unsigned char head[4];
     std::size_t headGot = 0, bodyGot = 0;
@@ -310,7 +316,7 @@ Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view
                 headGot += static_cast<std::size_t>(r);
                 if (headGot == 4) {
                     const std::uint32_t length = protocol::frameLength(head);
-                    if (length > maxBody) {
+                    if (length > bodyLeft) {
                         stop();
                         return EngineError{EngineErrorKind::HelperFailed,
                                            m_launch.runtime + " helper answered more than the limit allows"};
@@ -326,6 +332,19 @@ Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view
                     stop();
                     return EngineError{EngineErrorKind::HelperFailed, m_launch.runtime + " helper answered early"};
                 }
+                if (onPart && !body.empty() && static_cast<std::uint8_t>(body[0]) == protocol::Part) {
+                    const auto handling = Clock::now();
+                    if (auto error = onPart(body)) {
+                        stop();
+                        return *error;
+                    }
+                    if (deadline.at)
+                        *deadline.at += Clock::now() - handling;
+                    bodyLeft -= body.size();
+                    headGot = bodyGot = 0;
+                    body.clear();
+                    continue;
+                }
                 // Nothing may follow the answer: bytes left over would be read as the next one.
                 pollfd rest{m_fromHelper, POLLIN, 0};
                 if (::poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN)) {
@@ -340,7 +359,7 @@ Outcome<std::string> HelperProcess::roundTrip(const std::vector<std::string_view
 }
 
 Outcome<std::string> HelperProcess::exchange(const protocol::RequestParts& request, std::string_view subject,
-                                             const SearchLimits& limits)
+                                             const SearchLimits& limits, const PartHandler& onPart)
 {
     Deadline deadline;
     if (limits.deadlineMs > 0)
@@ -350,7 +369,7 @@ Outcome<std::string> HelperProcess::exchange(const protocol::RequestParts& reque
     if (!running())
         if (auto error = start(deadline, limits))
             return *error;
-    return roundTrip({request.head, subject, request.tail}, limits.resultBytes, deadline, limits);
+    return roundTrip({request.head, subject, request.tail}, limits.resultBytes, deadline, limits, onPart);
 }
 
 } // namespace nimra::engines

@@ -5,6 +5,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -30,9 +33,15 @@ public:
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
 
+    // Called with the body of each part that comes before an answer (see protocol::Part); an
+    // error it returns ends the exchange, and the helper, which is in the middle of answering.
+    using PartHandler = std::function<std::optional<EngineError>(std::string_view body)>;
+
     // Sends one request (its head, the subject's bytes, its tail) and returns the answer's body.
+    // Without a part handler a part is taken for the answer. The time the handler takes does not
+    // count against the deadline, which bounds the helper's work, not the caller's.
     Outcome<std::string> exchange(const protocol::RequestParts& request, std::string_view subject,
-                                  const SearchLimits& limits);
+                                  const SearchLimits& limits, const PartHandler& onPart = {});
 
     pid_t pid() const { return m_pid; }
     // How many helpers have been started so far: a new number means a fresh helper, which
@@ -44,9 +53,9 @@ public:
 
 private:
     struct Deadline;
-    std::optional<EngineError> start(const Deadline& deadline, const SearchLimits& limits);
+    std::optional<EngineError> start(Deadline& deadline, const SearchLimits& limits);
     Outcome<std::string> roundTrip(const std::vector<std::string_view>& out, std::size_t maxBody,
-                                   const Deadline& deadline, const SearchLimits& limits);
+                                   Deadline& deadline, const SearchLimits& limits, const PartHandler& onPart = {});
     EngineError ended();
 
     HelperLaunch m_launch;

@@ -62,7 +62,13 @@ std::size_t utf8Length(unsigned char lead)
 // come in order, so the whole answer costs about one pass over the subject.
 class UnitCursor {
 public:
-    UnitCursor(std::string_view subject, Unit unit) : m_s(subject), m_unit(unit) {}
+    // Walks on from where an earlier cursor over the same subject stopped.
+    UnitCursor(std::string_view subject, Unit unit, std::size_t byte, std::uint64_t units)
+        : m_s(subject), m_unit(unit), m_byte(byte), m_units(units)
+    {
+    }
+    std::size_t byte() const { return m_byte; }
+    std::uint64_t units() const { return m_units; }
     std::optional<std::uint32_t> bytesAt(std::uint32_t target)
     {
         if (m_unit == Unit::Bytes) {
@@ -103,8 +109,8 @@ private:
 
     std::string_view m_s;
     Unit m_unit;
-    std::size_t m_byte = 0;
-    std::uint64_t m_units = 0;
+    std::size_t m_byte;
+    std::uint64_t m_units;
 };
 
 // Status 1 and 2 carry the engine's message; both end the answer.
@@ -148,7 +154,49 @@ RequestParts encodeRequest(Op op, std::uint8_t flags, std::string_view expressio
     return parts;
 }
 
-Outcome<Matches> decodeSearchAnswer(std::string_view body, std::string_view subject)
+std::optional<EngineError> SearchAnswerDecoder::offsets(const char* from, std::size_t bytes, std::uint32_t count)
+{
+    const std::size_t stride = 2 * (m_matches.groupCount + 1);
+    const std::size_t entries = std::size_t{count} * stride;
+    if (bytes / 4 != entries || bytes % 4 != 0)
+        return malformed("offsets do not fill the answer");
+    UnitCursor cursor(m_subject, static_cast<Unit>(*m_unit), m_bytesBefore, m_unitsBefore);
+    std::vector<std::uint32_t>& out = m_matches.offsets;
+    std::size_t k = out.size();
+    out.resize(k + entries);
+    const auto* p = reinterpret_cast<const unsigned char*>(from);
+    for (const std::size_t end = out.size(); k < end; ++k, p += 4) {
+        const std::uint32_t v = frameLength(p);
+        if (v == Matches::kUnset) {
+            out[k] = v;
+            continue;
+        }
+        const auto bytesAt = cursor.bytesAt(v);
+        if (!bytesAt)
+            return malformed("offset beyond the subject or inside a character");
+        out[k] = *bytesAt;
+    }
+    m_bytesBefore = cursor.byte();
+    m_unitsBefore = cursor.units();
+    return std::nullopt;
+}
+
+std::optional<EngineError> SearchAnswerDecoder::part(std::string_view body)
+{
+    Reader in(body);
+    std::uint8_t status = 0, unit = 0;
+    std::uint32_t groups = 0, count = 0;
+    if (!in.u8(status) || status != Part || !in.u8(unit) || unit > static_cast<std::uint8_t>(Unit::Utf16) ||
+        !in.u32(groups) || !in.u32(count))
+        return malformed("part head");
+    if (m_unit ? (unit != *m_unit || groups != m_matches.groupCount) : groups > body.size())
+        return malformed("part unlike the one before");
+    m_unit = unit;
+    m_matches.groupCount = groups;
+    return offsets(in.here(), in.left(), count);
+}
+
+Outcome<Matches> SearchAnswerDecoder::finish(std::string_view body)
 {
     Reader in(body);
     std::uint8_t status = 0;
@@ -157,38 +205,28 @@ Outcome<Matches> decodeSearchAnswer(std::string_view body, std::string_view subj
     if (auto error = statusError(in, status))
         return *error;
     std::uint8_t unit = 0;
-    if (!in.u8(unit) || unit > static_cast<std::uint8_t>(Unit::Utf16))
+    if (!in.u8(unit) || unit > static_cast<std::uint8_t>(Unit::Utf16) || (m_unit && unit != *m_unit))
         return malformed("unit");
-    UnitCursor cursor(subject, static_cast<Unit>(unit));
-    Matches m;
+    m_unit = unit;
     std::uint32_t groups = 0;
-    if (!in.u32(groups) || groups > body.size())
+    if (!in.u32(groups) || groups > body.size() || (!m_matches.offsets.empty() && groups != m_matches.groupCount))
         return malformed("group count");
-    m.groupCount = groups;
-    m.groupNames.resize(groups + 1);
+    m_matches.groupCount = groups;
+    m_matches.groupNames.resize(groups + 1);
     for (std::uint32_t g = 1; g <= groups; ++g)
-        if (!in.text(m.groupNames[g]))
+        if (!in.text(m_matches.groupNames[g]))
             return malformed("group names");
     std::uint32_t count = 0;
     if (!in.u32(count))
         return malformed("match count");
-    const std::size_t entries = std::size_t{count} * 2 * (groups + 1);
-    if (in.left() / 4 != entries || in.left() % 4 != 0)
-        return malformed("offsets do not fill the answer");
-    m.offsets.resize(entries);
-    const auto* p = reinterpret_cast<const unsigned char*>(in.here());
-    for (std::size_t k = 0; k < entries; ++k, p += 4) {
-        const std::uint32_t v = frameLength(p);
-        if (v == Matches::kUnset) {
-            m.offsets[k] = v;
-            continue;
-        }
-        const auto bytes = cursor.bytesAt(v);
-        if (!bytes)
-            return malformed("offset beyond the subject or inside a character");
-        m.offsets[k] = *bytes;
-    }
-    return m;
+    if (auto error = offsets(in.here(), in.left(), count))
+        return *error;
+    return std::move(m_matches);
+}
+
+Outcome<Matches> decodeSearchAnswer(std::string_view body, std::string_view subject)
+{
+    return SearchAnswerDecoder(subject).finish(body);
 }
 
 Outcome<std::string> decodeReplaceAnswer(std::string_view body)

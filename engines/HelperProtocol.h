@@ -26,6 +26,11 @@
 //              status 0 after 'R': text result
 //              status 1 (refused: bad expression or replacement): text engine message
 //              status 2 (failed: the engine ran out of memory or stack): text message
+//   parts:     before its answer to 'S' a helper may send any number of frames with
+//              status 3: u8 unit, u32 groups, u32 matches, then the offsets as in status 0.
+//              Each holds the matches found since the one before; the answer holds the rest.
+//              Unit and groups are the same in every part and in the answer. A part is never
+//              taken back: a helper that has sent one finishes that search or fails it.
 //
 // A helper reports offsets in the unit its language counts in, and they are turned into bytes
 // here in one pass over the subject: converting in Python or JavaScript costs more than the
@@ -36,7 +41,7 @@ inline constexpr std::string_view kHello = "NIMRA-HELPER 1";
 
 enum class Op : char { Search = 'S', Replace = 'R' };
 
-enum Status : std::uint8_t { Ok = 0, Refused = 1, Failed = 2 };
+enum Status : std::uint8_t { Ok = 0, Refused = 1, Failed = 2, Part = 3 };
 
 std::uint8_t flagsOf(const SearchOptions& options);
 inline constexpr std::uint8_t kKeptSubject = 8;
@@ -55,9 +60,29 @@ std::uint32_t frameLength(const unsigned char* four);
 
 enum class Unit : std::uint8_t { Bytes = 0, CodePoints = 1, Utf16 = 2 };
 
-// Decodes an answer body into byte offsets into the (valid UTF-8) subject. A malformed body
-// (a helper that broke the protocol) gives HelperFailed; so do offsets beyond the subject or
-// inside a character.
+// Decodes the parts and the answer of one search into byte offsets into the (valid UTF-8)
+// subject, in order. A malformed body (a helper that broke the protocol) gives HelperFailed;
+// so do offsets beyond the subject or inside a character.
+class SearchAnswerDecoder {
+public:
+    explicit SearchAnswerDecoder(std::string_view subject) : m_subject(subject) {}
+    // A frame with status Part: its matches join matches().
+    std::optional<EngineError> part(std::string_view body);
+    // The answer: every match of the search, the parts' included.
+    Outcome<Matches> finish(std::string_view body);
+    // The matches of the parts so far.
+    const Matches& matches() const { return m_matches; }
+
+private:
+    std::optional<EngineError> offsets(const char* from, std::size_t bytes, std::uint32_t count);
+
+    std::string_view m_subject;
+    Matches m_matches;
+    std::optional<std::uint8_t> m_unit;
+    std::uint64_t m_unitsBefore = 0; // where the previous frame left the walk through the subject
+    std::size_t m_bytesBefore = 0;
+};
+
 Outcome<Matches> decodeSearchAnswer(std::string_view body, std::string_view subject);
 Outcome<std::string> decodeReplaceAnswer(std::string_view body);
 

@@ -22,12 +22,14 @@ engines::SearchOptions FlavorRunner::searchOptions(const ui::RunOptions& options
     return {options.globalMode, options.multilineMode, options.ignoreCaseChecked, subjectVersion};
 }
 
-engines::SearchLimits FlavorRunner::engineLimits(const regex::SearchLimits& limits) const
+engines::SearchLimits FlavorRunner::engineLimits(const regex::SearchLimits& limits,
+                                                 engines::PartialMatches partial) const
 {
     engines::SearchLimits out;
     out.deadlineMs = limits.deadlineMs;
     out.cancel = &m_cancel;
     out.resultBytes = limits.resultBytes;
+    out.partial = std::move(partial);
     return out;
 }
 
@@ -42,7 +44,7 @@ engines::Engine* FlavorRunner::engine(engines::Flavor flavor)
 engines::Outcome<std::shared_ptr<const regex::MatchSet>>
 FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::shared_ptr<const std::string> subject,
                      const ui::RunOptions& options, const regex::SearchLimits& limits,
-                     std::uint64_t subjectVersion)
+                     std::uint64_t subjectVersion, engines::PartialMatches partial)
 {
     if (!subject)
         subject = std::make_shared<const std::string>();
@@ -50,7 +52,7 @@ FlavorRunner::search(engines::Flavor flavor, std::string_view pattern, std::shar
     if (!e)
         return noEngine(flavor);
     engines::Outcome<engines::Matches> found =
-        e->search(pattern, *subject, searchOptions(options, subjectVersion), engineLimits(limits));
+        e->search(pattern, *subject, searchOptions(options, subjectVersion), engineLimits(limits, std::move(partial)));
     if (!found)
         return found.error();
     // A cancel that came as the answer did is still a cancel: the window is closing.

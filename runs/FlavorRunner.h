@@ -25,10 +25,12 @@ public:
 
     // The matches as the table and the listing read them, offsets into subject (which they
     // share). A subjectVersion other than 0 promises that calls given the same number have
-    // the same subject, so a helper is not sent it again (see engines::SearchOptions).
+    // the same subject, so a helper is not sent it again (see engines::SearchOptions). An
+    // engine that answers in parts tells partial of each as it comes.
     engines::Outcome<std::shared_ptr<const regex::MatchSet>>
     search(engines::Flavor flavor, std::string_view pattern, std::shared_ptr<const std::string> subject,
-           const ui::RunOptions& options, const regex::SearchLimits& limits, std::uint64_t subjectVersion = 0);
+           const ui::RunOptions& options, const regex::SearchLimits& limits, std::uint64_t subjectVersion = 0,
+           engines::PartialMatches partial = {});
     // The subject rewritten with the language's own replacement syntax.
     engines::Outcome<std::string> replace(engines::Flavor flavor, std::string_view pattern,
                                           std::string_view subject, std::string_view replacement,
@@ -44,7 +46,8 @@ public:
 
 private:
     engines::Engine* engine(engines::Flavor flavor);
-    engines::SearchLimits engineLimits(const regex::SearchLimits& limits) const;
+    engines::SearchLimits engineLimits(const regex::SearchLimits& limits,
+                                       engines::PartialMatches partial = {}) const;
 
     std::map<engines::Flavor, std::unique_ptr<engines::Engine>> m_engines;
     std::atomic<bool> m_cancel{false};

@@ -1,23 +1,11 @@
 #include "MatchListing.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace nimra::runs {
 namespace {
 
-void appendNumber(std::string& out, std::uint64_t n)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, result.ptr);
-}
-
-constexpr std::string_view kMatchHead = "捕获文本[";
-constexpr std::string_view kGroupHead = "    匹配文本[";
-constexpr std::string_view kSeparator = "]： ";
-constexpr std::string_view kMatchTail = "     \r\n";
-constexpr std::string_view kGroupTail = "\r\n";
+using namespace listing;
 
 std::size_t decimalDigits(std::uint64_t n)
 {
@@ -54,22 +42,8 @@ std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups)
 void appendMatchListing(std::string& out, const regex::MatchSet& matches, bool withGroups, std::size_t first,
                         std::size_t last)
 {
-    const std::size_t groups = withGroups ? matches.groupCount() : 0;
-    last = std::min(last, matches.count());
-    for (std::size_t i = first; i < last; ++i) {
-        out += kMatchHead;
-        appendNumber(out, i + 1);
-        out += kSeparator;
-        out += matches.match(i);
-        out += kMatchTail;
-        for (std::size_t j = 1; j <= groups; ++j) {
-            out += kGroupHead;
-            appendNumber(out, j);
-            out += kSeparator;
-            out += matches.group(i, j);
-            out += kGroupTail;
-        }
-    }
+    appendListingLines(out, withGroups ? matches.groupCount() : 0, first, std::min(last, matches.count()),
+                       [&](std::size_t i, std::size_t j) { return matches.group(i, j); });
 }
 
 std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups)

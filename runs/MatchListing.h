@@ -2,7 +2,9 @@
 
 #include "regex/RegexObject.h"
 
+#include <charconv>
 #include <string>
+#include <string_view>
 
 namespace nimra::runs {
 
@@ -14,8 +16,52 @@ std::string buildMatchListing(const regex::MatchSet& matches, bool withGroups);
 std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups);
 void appendMatchListing(std::string& out, const regex::MatchSet& matches, bool withGroups, std::size_t first,
                         std::size_t last);
+// The lines of matches [first, last) from any store of them: text(i, j) is group j of match i
+// (0 the whole match, empty when unset) and groups the number of groups listed.
+template <typename GroupText>
+void appendListingLines(std::string& out, std::size_t groups, std::size_t first, std::size_t last,
+                        const GroupText& text);
 
 // "匹配完毕，捕获数量：…   子匹配数：…   耗时：…ms"
 std::string matchFinishedStatus(std::size_t rows, int groups, std::uint32_t elapsedMs);
+
+} // namespace nimra::runs
+
+namespace nimra::runs {
+namespace listing {
+inline constexpr std::string_view kMatchHead = "捕获文本[";
+inline constexpr std::string_view kGroupHead = "    匹配文本[";
+inline constexpr std::string_view kSeparator = "]： ";
+inline constexpr std::string_view kMatchTail = "     \r\n";
+inline constexpr std::string_view kGroupTail = "\r\n";
+
+inline void appendNumber(std::string& out, std::uint64_t n)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, result.ptr);
+}
+} // namespace listing
+
+template <typename GroupText>
+void appendListingLines(std::string& out, std::size_t groups, std::size_t first, std::size_t last,
+                        const GroupText& text)
+{
+    using namespace listing;
+    for (std::size_t i = first; i < last; ++i) {
+        out += kMatchHead;
+        appendNumber(out, i + 1);
+        out += kSeparator;
+        out += text(i, 0);
+        out += kMatchTail;
+        for (std::size_t j = 1; j <= groups; ++j) {
+            out += kGroupHead;
+            appendNumber(out, j);
+            out += kSeparator;
+            out += text(i, j);
+            out += kGroupTail;
+        }
+    }
+}
 
 } // namespace nimra::runs

@@ -6,6 +6,7 @@
 #include "MatchListing.h"
 #include "RunMessages.h"
 #include "SourcePreparer.h"
+#include "StreamedListing.h"
 #include "platform/Clock.h"
 #include "ui/Layout.h"
 #include "ui/MainWindow.h"
@@ -68,7 +69,8 @@ bool RunCoordinator::sourceIsValid(const SourceText& source, std::uint64_t sourc
 std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string& pattern, SourceText source,
                                                               std::uint64_t sourceRevision,
                                                               const ui::RunOptions& options, RunFlavor flavor,
-                                                              bool replaceRun, QString& failure)
+                                                              bool replaceRun, QString& failure,
+                                                              engines::PartialMatches partial)
 {
     if (flavor) {
         // The engines read UTF-8 only; a text that is not is refused as the program's own
@@ -78,7 +80,7 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
             return nullptr;
         }
         auto found = m_flavors->search(*flavor, pattern, std::move(source), options, m_regex.limits(),
-                                       subjectVersion(sourceRevision));
+                                       subjectVersion(sourceRevision), std::move(partial));
         if (found)
             return found.value();
         failure = failureMessage(found.error(), *flavor, replaceRun);
@@ -177,8 +179,25 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
     m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
                             flavor]() mutable {
         QString failure;
+        const bool withGroups = !options.showCaptures;
+        const auto tooLarge = [this] {
+            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, false)] {
+                finishMatchRun(nullptr, nullptr, false, 0, failure);
+            });
+        };
+        // A flavor's helper that answers in parts has its listing written as they come.
+        std::optional<StreamedListing> streamed;
+        engines::PartialMatches partial;
+        if (flavor && source) {
+            streamed.emplace(*m_window.textView, *source, withGroups, m_regex.limits().resultBytes);
+            partial = [&streamed](const engines::Matches& soFar, std::size_t firstNew) {
+                return streamed->add(soFar, firstNew);
+            };
+        }
         std::shared_ptr<const regex::MatchSet> matches =
-            search(pattern, std::move(source), sourceRevision, options, flavor, false, failure);
+            search(pattern, std::move(source), sourceRevision, options, flavor, false, failure, std::move(partial));
+        if (streamed && streamed->tooLarge())
+            return tooLarge();
         if (!matches) {
             if (!failure.isEmpty())
                 postToGui(this, [this, failure] { finishMatchRun(nullptr, nullptr, false, 0, failure); });
@@ -189,35 +208,41 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
             postToGui(this, [this] { finishMatchRun(nullptr, nullptr, false, 0, messages::noMatch()); });
             return;
         }
-        const bool withGroups = !options.showCaptures;
         const std::uint32_t startTick = clock::tickCount();
-        // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
-        const std::size_t listingBytes = matchListingSize(*matches, withGroups);
-        if (listingBytes > m_regex.limits().resultBytes) {
-            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, false)] {
-                finishMatchRun(nullptr, nullptr, false, 0, failure);
-            });
-            return;
-        }
-        // The lines are written on a second thread while this one makes the view's new
-        // document and puts them in. The document is made as large as the listing at once:
-        // grown slice by slice it was copied into fresh memory again and again.
         std::shared_ptr<ui::TextLoader> listing;
-        {
-            ListingWriter lines(*matches, withGroups);
-            listing = m_window.textView->createTextLoader(listingBytes);
-            // Neither the whole text nor its line indexing ever weighs on the window's thread.
-            bool complete = true;
-            while (const std::string* slice = lines.next())
-                if (!(complete = listing->append(*slice)))
-                    break;
-            if (!complete || lines.failed())
-                listing.reset();
+        if (streamed && streamed->started()) {
+            listing = streamed->finish(*matches);
+            if (streamed->tooLarge())
+                return tooLarge();
+        } else {
+            // Overlapping groups ("(?=(.*))" over a long text) make the listing grow quadratically.
+            const std::size_t listingBytes = matchListingSize(*matches, withGroups);
+            if (listingBytes > m_regex.limits().resultBytes)
+                return tooLarge();
+            listing = writeListing(*matches, withGroups, listingBytes);
         }
         postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups, startTick] {
             finishMatchRun(matches, listing.get(), withGroups, startTick, {});
         });
     });
+}
+
+std::shared_ptr<ui::TextLoader> RunCoordinator::writeListing(const regex::MatchSet& matches, bool withGroups,
+                                                             std::size_t listingBytes)
+{
+    // The lines are written on a second thread while this one makes the view's new document
+    // and puts them in. The document is made as large as the listing at once: grown slice by
+    // slice it was copied into fresh memory again and again.
+    ListingWriter lines(matches, withGroups);
+    std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(listingBytes);
+    // Neither the whole text nor its line indexing ever weighs on the window's thread.
+    bool complete = true;
+    while (const std::string* slice = lines.next())
+        if (!(complete = listing->append(*slice)))
+            break;
+    if (!complete || lines.failed())
+        listing.reset();
+    return listing;
 }
 
 void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,

@@ -59,10 +59,14 @@ private:
                         bool withGroups, std::uint32_t startTick, const QString& failure);
     // Runs the search of a run on the worker with the program's dialect or the flavor's
     // engine; null on failure, when failure holds the status text, or stays empty when the
-    // search was cancelled.
+    // search was cancelled. A flavor's engine that answers in parts tells partial of each.
     std::shared_ptr<const regex::MatchSet> search(const std::string& pattern, SourceText source,
                                                   std::uint64_t sourceRevision, const ui::RunOptions& options,
-                                                  RunFlavor flavor, bool replaceRun, QString& failure);
+                                                  RunFlavor flavor, bool replaceRun, QString& failure,
+                                                  engines::PartialMatches partial = {});
+    // The listing of a match run's matches, written on the worker beside a second thread.
+    std::shared_ptr<ui::TextLoader> writeListing(const regex::MatchSet& matches, bool withGroups,
+                                                 std::size_t listingBytes);
     // The engines' name for a revision of the source text (see engines::SearchOptions).
     static std::uint64_t subjectVersion(std::uint64_t sourceRevision);
     // Whether the source is there and valid UTF-8 (checked once per revision of the editor's

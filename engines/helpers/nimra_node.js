@@ -8,7 +8,9 @@ const fs = require('fs');
 const HELLO = Buffer.from('NIMRA-HELPER 1');
 const UNSET = 0xFFFFFFFF;
 const GLOBAL = 1, MULTILINE = 2, CASE_SENSITIVE = 4, KEPT_SUBJECT = 8;
-const OK = 0, REFUSED = 1, FAILED = 2;
+const OK = 0, REFUSED = 1, FAILED = 2, PART = 3;
+// Offsets per part of an answer: the program lists a part's matches while the next are found.
+const PART_ENTRIES = 1 << 16;
 const UTF16_UNITS = 2;
 
 function readExact(n) {
@@ -77,14 +79,19 @@ function search(source, flags, text) {
   let names = groupNames(source);
   if (names.length !== groups + 1) names = new Array(groups + 1).fill('');
   const stride = 2 * (groups + 1);
-  let out = new Uint32Array(Math.max(stride, 1 << 16));
-  let used = 0, count = 0;
+  const partEntries = Math.max(stride, PART_ENTRIES - PART_ENTRIES % stride);
+  const out = new Uint32Array(partEntries);
+  let used = 0;
   const matches = flags & GLOBAL ? text.matchAll(re) : [re.exec(text)].filter((m) => m !== null);
   for (const m of matches) {
-    if (used + stride > out.length) {
-      const bigger = new Uint32Array(out.length * 2);
-      bigger.set(out);
-      out = bigger;
+    if (used === partEntries) {
+      const head = Buffer.allocUnsafe(10);
+      head[0] = PART;
+      head[1] = UTF16_UNITS;
+      head.writeUInt32LE(groups, 2);
+      head.writeUInt32LE(used / stride, 6);
+      writeFrame([head, Buffer.from(out.buffer, 0, used * 4)]);
+      used = 0;
     }
     if (groups === 0) {
       out[used++] = m.index;
@@ -97,14 +104,13 @@ function search(source, flags, text) {
         out[used++] = span === undefined ? UNSET : span[1];
       }
     }
-    ++count;
   }
   const head = Buffer.allocUnsafe(6);
   head[0] = OK;
   head[1] = UTF16_UNITS;
   head.writeUInt32LE(groups, 2);
   const tail = Buffer.allocUnsafe(4);
-  tail.writeUInt32LE(count);
+  tail.writeUInt32LE(used / stride);
   const offsets = Buffer.from(out.buffer, 0, used * 4);
   return [head, ...names.slice(1).map((n) => textField(Buffer.from(n))), tail, offsets];
 }

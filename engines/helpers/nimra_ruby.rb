@@ -24,6 +24,9 @@ KEPT_SUBJECT = 8
 OK = 0
 REFUSED = 1
 FAILED = 2
+PART = 3
+# Offsets per part of an answer: the program lists a part's matches while the next are found.
+PART_ENTRIES = 1 << 16
 BYTES = 0
 CODE_POINTS = 1
 
@@ -135,6 +138,7 @@ def scan_bytes(re, text, global)
   true
 end
 
+# Yields each full part of the offsets of a search without groups; the answer holds the rest.
 def search(re, expression, options, text, global)
   groups = group_count(expression, options)
   out = []
@@ -152,6 +156,10 @@ def search(re, expression, options, text, global)
         pos = scanner.pos
         size = scanner.matched_size
         out << pos - size << pos
+        if out.size == PART_ENTRIES && block_given?
+          yield out
+          out = []
+        end
         next if size != 0
         break if scanner.eos?
 
@@ -192,7 +200,7 @@ end
 # again, and is spared sending megabytes.
 $kept = nil
 
-def handle(body)
+def handle(body, &part)
   op, flags, (expression, subject, replacement) = parse_request(body)
   if flags & KEPT_SUBJECT == 0
     $kept = subject
@@ -209,7 +217,7 @@ def handle(body)
   end
   global = flags & GLOBAL != 0
   begin
-    return search(re, expression, options, subject, global) if op == 'S'
+    return search(re, expression, options, subject, global, &part) if op == 'S'
 
     result = global ? subject.gsub(re, replacement) : subject.sub(re, replacement)
     [[OK].pack('C'), text_field(result)]
@@ -226,7 +234,10 @@ def serve(input, output)
   write_frame(output, HELLO)
   loop do
     n = read_exact(input, 4).unpack1('V')
-    write_frame(output, *handle(read_exact(input, n)))
+    answer = handle(read_exact(input, n)) do |offsets|
+      write_frame(output, [PART, BYTES, 0, offsets.size / 2].pack('CCVV'), offsets.pack('V*'))
+    end
+    write_frame(output, *answer)
     # A find-all leaves millions of offsets behind; collected now, while the program shows the
     # answer, they do not slow the next run down, which otherwise paid a fifth more for them.
     GC.start

@@ -152,6 +152,8 @@ private slots:
     void killedHelperGivesACalmStatus();
     void closingDuringAHelperRunDoesNotWait();
     void debuggerSaysWhereTheFlavorDiffers();
+    void listingWrittenAsTheHelperAnswers_data();
+    void listingWrittenAsTheHelperAnswers();
 };
 
 void TestFlavors::boxListsTheFlavorsAfterTheModeBox()
@@ -537,3 +539,43 @@ void TestFlavors::debuggerSaysWhereTheFlavorDiffers()
 
 QTEST_MAIN(TestFlavors)
 #include "tst_flavors.moc"
+
+void TestFlavors::listingWrittenAsTheHelperAnswers_data()
+{
+    QTest::addColumn<RunFlavor>("flavor");
+    QTest::newRow("JavaScript") << RunFlavor(Flavor::JavaScript);
+    QTest::newRow("Ruby") << RunFlavor(Flavor::Ruby);
+}
+
+// A long find-all's listing is written while the helper still answers: it comes out exactly as
+// the program's own dialect lists the same matches, and one that outgrows the result limit on
+// the way stops the run with the limit's message, and leaves the helper fit for the next run.
+void TestFlavors::listingWrittenAsTheHelperAnswers()
+{
+    QFETCH(RunFlavor, flavor);
+    SKIP_UNLESS_AVAILABLE(flavor);
+    AppFixture app;
+    QString source;
+    for (int k = 0; k < 60000; ++k)
+        source += k % 5 ? QStringLiteral("ab x ") : QStringLiteral("中文 x ab ");
+    app.setTexts(QStringLiteral("x|ab"), source);
+    app.setOption(kGlobalMode, true);
+    const QString ownStatus = app.runForFinishStatus();
+    QVERIFY2(ownStatus.startsWith(QStringLiteral("匹配完毕，捕获数量：120000   子匹配数：0")), qPrintable(ownStatus));
+    const QByteArray ownListing = app.textView();
+
+    choose(app, flavor);
+    QVERIFY(app.runForFinishStatus().startsWith(QStringLiteral("匹配完毕，捕获数量：120000   子匹配数：0")));
+    QCOMPARE(app.textView(), ownListing);
+
+    app.window().textView->setUtf8Text("before");
+    nimra::regex::SearchLimits limits;
+    limits.resultBytes = std::size_t{1} << 20;
+    app.objects.regex.setLimits(limits);
+    QCOMPARE(app.runForFinishStatus(), nimra::runs::messages::resultTooLarge(limits.resultBytes));
+    QCOMPARE(app.textView(), QByteArray("before"));
+
+    app.objects.regex.setLimits({});
+    QVERIFY(app.runForFinishStatus().startsWith(QStringLiteral("匹配完毕，捕获数量：120000")));
+    QCOMPARE(app.textView(), ownListing);
+}

@@ -3,7 +3,8 @@
 Run as: python3 fault_helper.py <folder of nimra_python.py>. The expression picks the fault:
 crash (dies by SIGSEGV), hang (never answers), flood (endless bytes), overrun (a valid answer
 followed by more bytes), garbage (a frame that is not an answer), hog (allocates far beyond the
-memory cap); any other expression gets an answer with no matches.
+memory cap), parts (endless parts of an answer, each valid), parthang (one part, then never
+the rest); any other expression gets an answer with no matches.
 """
 import os
 import signal
@@ -29,6 +30,12 @@ def handle(body):
         out.write(len(answer).to_bytes(4, "little") + answer + b"trailing")
         out.flush()
         time.sleep(3600)
+    if expression in (b"parts", b"parthang"):
+        part = bytes([3, 0]) + (0).to_bytes(4, "little") + (1).to_bytes(4, "little") + bytes(8)
+        while True:
+            helper.write_frame(out, part)
+            if expression == b"parthang":
+                time.sleep(3600)
     if expression == b"garbage":
         return (b"\x00\x05",)
     if expression == b"hog":

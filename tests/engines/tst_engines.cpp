@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <thread>
 
@@ -375,6 +376,10 @@ private slots:
     void phpGivesUpLikePhp();
     void answerOffsetsBecomeBytes_data();
     void answerOffsetsBecomeBytes();
+    void answerPartsAddUp_data();
+    void answerPartsAddUp();
+    void helpersAnswerInParts_data();
+    void helpersAnswerInParts();
 
 private:
     void table(Flavor flavor);
@@ -675,6 +680,8 @@ void TestEngines::helperFaults_data()
     QTest::newRow("bytes after the answer") << QStringLiteral("overrun") << QStringLiteral("past its answer");
     QTest::newRow("not an answer") << QStringLiteral("garbage") << QStringLiteral("out of protocol");
     QTest::newRow("hang") << QStringLiteral("hang") << QStringLiteral("deadline");
+    QTest::newRow("endless parts") << QStringLiteral("parts") << QStringLiteral("more than the limit");
+    QTest::newRow("a part, then nothing") << QStringLiteral("parthang") << QStringLiteral("deadline");
 }
 
 // Each fault ends the run within its limits with a message; the next run starts a sound helper.
@@ -860,6 +867,119 @@ void TestEngines::answerOffsetsBecomeBytes()
                       ? QStringLiteral("-")
                       : QStringLiteral("%1-%2").arg(result.value().start(i, 0)).arg(result.value().end(i, 0)));
     QCOMPARE(spans.join(QLatin1Char(';')), bytes);
+}
+
+void TestEngines::answerPartsAddUp_data()
+{
+    // Each frame: unit, groups, then its offsets; the last frame is the answer, the others parts.
+    QTest::addColumn<QList<QList<uint>>>("frames");
+    QTest::addColumn<QString>("bytes"); // "!" when the answer must be refused
+    // "abcdefghijklmnop é😀 qrstuvwxyz0123456789": UTF-16 é 17, 😀 18, q 21; bytes 17, 19, 24.
+    QTest::newRow("parts and answer in order") << QList<QList<uint>>{{2, 0, 2, 9}, {2, 0, 10, 16}, {2, 0, 17, 18, 21, 29}}
+                                               << QStringLiteral("2-9;10-16;17-19;24-32");
+    QTest::newRow("a later part before an earlier") << QList<QList<uint>>{{2, 0, 21, 29}, {2, 0, 17, 18}}
+                                                    << QStringLiteral("24-32;17-19");
+    QTest::newRow("answer with no matches of its own") << QList<QList<uint>>{{1, 0, 0, 16}, {1, 0}}
+                                                       << QStringLiteral("0-16");
+    QTest::newRow("groups in parts") << QList<QList<uint>>{{0, 1, 0, 4, 1, 2}, {0, 1, 5, 9, 0xFFFFFFFFu, 0xFFFFFFFFu}}
+                                     << QStringLiteral("0-4;5-9");
+    QTest::newRow("a part in another unit") << QList<QList<uint>>{{2, 0, 2, 9}, {1, 0, 10, 16}} << QStringLiteral("!");
+    QTest::newRow("parts with other groups") << QList<QList<uint>>{{0, 0, 2, 9}, {0, 1, 0, 4, 1, 2}, {0, 1}}
+                                             << QStringLiteral("!");
+    QTest::newRow("a part short of its offsets") << QList<QList<uint>>{{0, 0, 2}, {0, 0}} << QStringLiteral("!");
+    QTest::newRow("a part inside a character") << QList<QList<uint>>{{0, 0, 17, 18}, {0, 0}} << QStringLiteral("!");
+}
+
+// A helper may answer a search in parts: they add up to one answer, each offset turned into
+// bytes from where the part before left off, and a part unlike the others is a broken helper.
+void TestEngines::answerPartsAddUp()
+{
+    QFETCH(QList<QList<uint>>, frames);
+    QFETCH(QString, bytes);
+    const std::string subject = QStringLiteral("abcdefghijklmnop é😀 qrstuvwxyz0123456789").toStdString();
+    protocol::SearchAnswerDecoder decoder(subject);
+    std::optional<Outcome<Matches>> result;
+    for (int f = 0; f < frames.size() && !result; ++f) {
+        const QList<uint>& frame = frames[f];
+        const bool last = f + 1 == frames.size();
+        // A frame whose offsets do not fill its matches says so by the count.
+        const auto stride = 2 * (frame[1] + 1);
+        const auto count = std::uint32_t((frame.size() - 2 + stride - 1) / stride);
+        std::string body{char(last ? protocol::Ok : protocol::Part), char(frame[0])};
+        auto u32 = [&body](std::uint32_t v) {
+            for (int k = 0; k < 4; ++k)
+                body.push_back(char((v >> (8 * k)) & 0xFF));
+        };
+        u32(frame[1]);
+        if (last)
+            for (uint g = 0; g < frame[1]; ++g)
+                u32(0); // an unnamed group
+        u32(count);
+        for (int k = 2; k < frame.size(); ++k)
+            u32(frame[k]);
+        if (last)
+            result = decoder.finish(body);
+        else if (auto error = decoder.part(body))
+            result = Outcome<Matches>(*error);
+    }
+    QVERIFY(result);
+    if (bytes == QStringLiteral("!")) {
+        QVERIFY(!result->ok());
+        QCOMPARE(result->error().kind, EngineErrorKind::HelperFailed);
+        return;
+    }
+    QVERIFY2(result->ok(), result->ok() ? "" : result->error().message.c_str());
+    QStringList spans;
+    for (std::size_t i = 0; i < result->value().count(); ++i)
+        spans << QStringLiteral("%1-%2").arg(result->value().start(i, 0)).arg(result->value().end(i, 0));
+    QCOMPARE(spans.join(QLatin1Char(';')), bytes);
+}
+
+void TestEngines::helpersAnswerInParts_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::newRow("JavaScript") << int(Flavor::JavaScript);
+    QTest::newRow("Ruby") << int(Flavor::Ruby);
+}
+
+// The helpers that answer long find-alls in parts: the caller hears of every match once, in
+// order, and the whole answer is the one RE2 gives, characters of every width included. A caller
+// that says stop ends the search and the helper; the next search starts a sound one.
+void TestEngines::helpersAnswerInParts()
+{
+    QFETCH(int, flavor);
+    if (!flavorAvailable(Flavor(flavor)))
+        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    auto engine = makeEngine(Flavor(flavor));
+    std::string subject;
+    for (int k = 0; k < 100000; ++k)
+        subject += k % 7 ? "ab " : "é😀x中 ";
+    const auto reference = Re2Engine().search("x|ab", subject, {}, {});
+    QVERIFY(reference.ok());
+
+    std::size_t heard = 0;
+    int parts = 0;
+    SearchLimits limits;
+    limits.partial = [&](const Matches& soFar, std::size_t firstNew) {
+        ++parts;
+        const bool inOrder = firstNew == heard && soFar.count() >= heard;
+        heard = soFar.count();
+        return inOrder;
+    };
+    const auto result = engine->search("x|ab", subject, {}, limits);
+    QVERIFY2(result.ok(), result.ok() ? "" : result.error().message.c_str());
+    QVERIFY(parts > 1);
+    QVERIFY(heard < result.value().count());
+    QCOMPARE(result.value().offsets, reference.value().offsets);
+
+    limits.partial = [](const Matches&, std::size_t) { return false; };
+    const auto stopped = engine->search("x|ab", subject, {}, limits);
+    QVERIFY(!stopped.ok());
+    QCOMPARE(stopped.error().kind, EngineErrorKind::Cancelled);
+    QVERIFY(!static_cast<HelperEngine*>(engine.get())->process().running());
+    const auto again = engine->search("x|ab", subject, {}, {});
+    QVERIFY(again.ok());
+    QCOMPARE(again.value().offsets, reference.value().offsets);
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
