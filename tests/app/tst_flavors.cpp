@@ -543,6 +543,7 @@ QTEST_MAIN(TestFlavors)
 void TestFlavors::listingWrittenAsTheHelperAnswers_data()
 {
     QTest::addColumn<RunFlavor>("flavor");
+    QTest::newRow("Python") << RunFlavor(Flavor::Python);
     QTest::newRow("JavaScript") << RunFlavor(Flavor::JavaScript);
     QTest::newRow("Ruby") << RunFlavor(Flavor::Ruby);
 }

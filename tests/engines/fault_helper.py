@@ -15,7 +15,7 @@ sys.path.insert(0, sys.argv[1])
 import nimra_python as helper  # noqa: E402
 
 
-def handle(body):
+def handle(body, send_part):
     _, _, (expression, _, _) = helper.parse_request(body)
     out = sys.stdout.buffer
     if expression == b"crash":

@@ -938,6 +938,7 @@ void TestEngines::answerPartsAddUp()
 void TestEngines::helpersAnswerInParts_data()
 {
     QTest::addColumn<int>("flavor");
+    QTest::newRow("Python") << int(Flavor::Python);
     QTest::newRow("JavaScript") << int(Flavor::JavaScript);
     QTest::newRow("Ruby") << int(Flavor::Ruby);
 }
