@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableView>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -421,6 +423,24 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     layOut();
     fitFrameOnce();
+    if (m_headerFacesPending) {
+        m_headerFacesPending = false;
+        // Well after the first paint, which must not wait for it.
+        QTimer::singleShot(250, this, &MainWindow::loadResultHeaderFaces);
+    }
+}
+
+void MainWindow::loadResultHeaderFaces()
+{
+    // The results header measures its labels in bold (room for a highlighted section), a face of
+    // the Chinese font nothing else on the window uses. Loading it cost the first run about two
+    // milliseconds before its status could show; here it costs the idle window.
+    const QHeaderView& header = *table->horizontalHeader();
+    const QString labels = ResultsTableModel::headerText(0) + ResultsTableModel::headerText(1);
+    QFont bold = header.font();
+    bold.setBold(true);
+    QFontMetrics(bold).size(0, labels);
+    QFontMetrics(header.font()).size(0, labels);
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -109,6 +109,7 @@ private:
     void placeFixedControls();
     void placeSourceEditor();
     void fitFrameOnce();
+    void loadResultHeaderFaces();
 
     WindowGeometry currentGeometry() const;
     void applyGeometry(const WindowGeometry& geometry);
@@ -128,6 +129,7 @@ private:
     int m_statusPart0Width = 0;
     Rect m_sourceEditorPlace; // where the last layout put the source editor
     bool m_frameFitted = false;
+    bool m_headerFacesPending = true;
     bool m_runBusy = false;
     bool m_closing = false;
 };

@@ -353,8 +353,11 @@ void TestMatchRun::listingSizeIsExact()
     const auto set = regex.matches();
     QCOMPARE(nimra::runs::matchListingSize(*set, withGroups), nimra::runs::buildMatchListing(*set, withGroups).size());
     std::string pieces;
+    // Pieces that start on either side of a number's growing a digit (10, 100).
     nimra::runs::appendMatchListing(pieces, *set, withGroups, 0, 1);
-    nimra::runs::appendMatchListing(pieces, *set, withGroups, 1, set->count() + 5);
+    nimra::runs::appendMatchListing(pieces, *set, withGroups, 1, 11);
+    nimra::runs::appendMatchListing(pieces, *set, withGroups, 11, 99);
+    nimra::runs::appendMatchListing(pieces, *set, withGroups, 99, set->count() + 5);
     const std::string whole = nimra::runs::buildMatchListing(*set, withGroups);
     QCOMPARE(pieces, whole);
     // Written on the writer's thread, slice by slice, as a run puts it into the view.
