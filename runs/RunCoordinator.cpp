@@ -125,20 +125,12 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
 
 void RunCoordinator::shutdown()
 {
-    if (m_worker.joinable()) {
+    if (m_worker.started()) {
         m_regex.requestCancel();
         // A helper still working is killed, not waited for.
         m_flavors->requestCancel();
-        m_worker.join();
+        m_worker.stop();
     }
-}
-
-void RunCoordinator::joinWorker()
-{
-    // The previous worker has posted its last call before this one could start; joining it
-    // only collects the finished thread.
-    if (m_worker.joinable())
-        m_worker.join();
 }
 
 void RunCoordinator::runCommand(int index)
@@ -161,7 +153,6 @@ void RunCoordinator::runCommand(int index)
     // The revision of these very bytes: nothing can change the editor between the two reads.
     const std::uint64_t revision = m_window.sourceEditor->textRevision();
     const RunFlavor flavor = FlavorChoice::selected(*m_window.flavorBox);
-    joinWorker();
     m_regex.resetCancel();
     m_flavors->resetCancel();
     if (m_window.mode() == ui::kMatchMode)
@@ -176,8 +167,8 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
 {
     m_running = true;
     m_window.setRunButtonBusy(true);
-    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
-                            flavor]() mutable {
+    m_worker.post([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
+                   flavor]() mutable {
         QString failure;
         const bool withGroups = !options.showCaptures;
         const auto tooLarge = [this] {
@@ -278,9 +269,9 @@ void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std
     m_running = true;
     const std::uint32_t startTick = clock::tickCount();
     std::shared_ptr<ui::TextLoader> result = m_window.replaceView->createTextLoader(0);
-    m_worker = std::thread([this, pattern = std::move(pattern), source = std::move(source), sourceRevision,
-                            replacement = std::move(replacement), options, flavor, startTick,
-                            result = std::move(result)]() mutable {
+    m_worker.post([this, pattern = std::move(pattern), source = std::move(source), sourceRevision,
+                   replacement = std::move(replacement), options, flavor, startTick,
+                   result = std::move(result)]() mutable {
         QString failure;
         // A flavor's engine searches and rewrites in one call; the program's own dialect
         // searches first and rewrites from the matches it keeps.

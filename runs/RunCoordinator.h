@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FlavorChoice.h"
+#include "RunWorker.h"
 #include "ValidRevision.h"
 #include "regex/RegexObject.h"
 #include "ui/RunOptions.h"
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace nimra::ui {
 class MainWindow;
@@ -23,8 +23,8 @@ namespace nimra::runs {
 class FlavorRunner;
 class SourcePreparer;
 
-// The run command and its two workers. A run works on a thread of its own so the window
-// stays responsive; its results reach the window through queued calls, in order. Runs never
+// The run command and its two workers. Runs work on a thread of their own, kept from one run
+// to the next, so the window stays responsive; its results reach the window through queued calls, in order. Runs never
 // overlap: while one is working a further run command does nothing.
 class RunCoordinator : public QObject {
     Q_OBJECT
@@ -81,14 +81,13 @@ private:
     QString failureMessage(const engines::EngineError& error, engines::Flavor flavor, bool replaceRun) const;
     void finishReplaceRun(const QString& message);
     void finish();
-    void joinWorker();
 
     ui::MainWindow& m_window;
     regex::RegexObject& m_regex;
     const ui::RunOptions& m_options;
     std::unique_ptr<FlavorRunner> m_flavors;
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
-    std::thread m_worker;
+    RunWorker m_worker;
     bool m_running = false;
     // A run over the same unchanged text does not check it again.
     ValidRevision m_validSource;
