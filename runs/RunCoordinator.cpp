@@ -24,6 +24,7 @@ RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex
       m_flavors(std::make_unique<FlavorRunner>()),
       m_sourcePreparer(std::make_unique<SourcePreparer>(*window.sourceEditor, m_validSource))
 {
+    m_worker.start();
     connect(&window, &ui::MainWindow::runRequested, this, [this] { runCommand(0); });
 }
 
@@ -125,12 +126,12 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
 
 void RunCoordinator::shutdown()
 {
-    if (m_worker.started()) {
+    if (m_running) {
         m_regex.requestCancel();
         // A helper still working is killed, not waited for.
         m_flavors->requestCancel();
-        m_worker.stop();
     }
+    m_worker.stop();
 }
 
 void RunCoordinator::runCommand(int index)

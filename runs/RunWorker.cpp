@@ -2,16 +2,20 @@
 
 namespace nimra::runs {
 
+void RunWorker::start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { work(); });
+}
+
 void RunWorker::post(std::function<void()> job)
 {
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
     }
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { work(); });
-    else
-        m_wake.notify_one();
+    start();
+    m_wake.notify_one();
 }
 
 void RunWorker::stop()

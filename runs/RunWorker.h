@@ -18,6 +18,8 @@ public:
     RunWorker(const RunWorker&) = delete;
     RunWorker& operator=(const RunWorker&) = delete;
 
+    // Starts the thread ahead of the first job, so that the first run does not wait for it.
+    void start();
     // Runs job on the worker after the jobs before it; starts the thread if there is none.
     void post(std::function<void()> job);
     // Waits for every job posted so far and ends the thread; a later post starts a new one.

@@ -47,6 +47,8 @@ void TestRunWorker::jobsRunInOrderOnOneKeptThread()
 void TestRunWorker::stopWaitsForEveryPostedJob()
 {
     RunWorker worker;
+    worker.start();
+    QVERIFY(worker.started());
     std::atomic<int> done{0};
     worker.post([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
