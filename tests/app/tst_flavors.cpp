@@ -543,9 +543,13 @@ QTEST_MAIN(TestFlavors)
 void TestFlavors::listingWrittenAsTheHelperAnswers_data()
 {
     QTest::addColumn<RunFlavor>("flavor");
-    QTest::newRow("Python") << RunFlavor(Flavor::Python);
-    QTest::newRow("JavaScript") << RunFlavor(Flavor::JavaScript);
-    QTest::newRow("Ruby") << RunFlavor(Flavor::Ruby);
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("groups");
+    QTest::newRow("Python") << RunFlavor(Flavor::Python) << QStringLiteral("x|ab") << 0;
+    QTest::newRow("JavaScript") << RunFlavor(Flavor::JavaScript) << QStringLiteral("x|ab") << 0;
+    QTest::newRow("JavaScript, groups one of which is unset")
+        << RunFlavor(Flavor::JavaScript) << QStringLiteral("(x)|(a)b") << 2;
+    QTest::newRow("Ruby") << RunFlavor(Flavor::Ruby) << QStringLiteral("x|ab") << 0;
 }
 
 // A long find-all's listing is written while the helper still answers: it comes out exactly as
@@ -554,19 +558,22 @@ void TestFlavors::listingWrittenAsTheHelperAnswers_data()
 void TestFlavors::listingWrittenAsTheHelperAnswers()
 {
     QFETCH(RunFlavor, flavor);
+    QFETCH(QString, expression);
+    QFETCH(int, groups);
     SKIP_UNLESS_AVAILABLE(flavor);
     AppFixture app;
     QString source;
     for (int k = 0; k < 60000; ++k)
         source += k % 5 ? QStringLiteral("ab x ") : QStringLiteral("中文 x ab ");
-    app.setTexts(QStringLiteral("x|ab"), source);
+    app.setTexts(expression, source);
     app.setOption(kGlobalMode, true);
+    const QString finished = QStringLiteral("匹配完毕，捕获数量：120000   子匹配数：%1").arg(groups);
     const QString ownStatus = app.runForFinishStatus();
-    QVERIFY2(ownStatus.startsWith(QStringLiteral("匹配完毕，捕获数量：120000   子匹配数：0")), qPrintable(ownStatus));
+    QVERIFY2(ownStatus.startsWith(finished), qPrintable(ownStatus));
     const QByteArray ownListing = app.textView();
 
     choose(app, flavor);
-    QVERIFY(app.runForFinishStatus().startsWith(QStringLiteral("匹配完毕，捕获数量：120000   子匹配数：0")));
+    QVERIFY(app.runForFinishStatus().startsWith(finished));
     QCOMPARE(app.textView(), ownListing);
 
     app.window().textView->setUtf8Text("before");
