@@ -3,40 +3,13 @@
 #include <algorithm>
 
 namespace nimra::runs {
-namespace {
 
-using namespace listing;
-
-std::size_t decimalDigits(std::uint64_t n)
-{
-    std::size_t digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-} // namespace
+using listing::appendNumber;
 
 std::size_t matchListingSize(const regex::MatchSet& matches, bool withGroups)
 {
-    const std::size_t count = matches.count();
-    const std::size_t groups = withGroups ? matches.groupCount() : 0;
-    std::size_t groupNumbers = 0;
-    for (std::size_t j = 1; j <= groups; ++j)
-        groupNumbers += decimalDigits(j);
-    const std::size_t fixedPerMatch = kMatchHead.size() + kSeparator.size() + kMatchTail.size() +
-                                      groups * (kGroupHead.size() + kSeparator.size() + kGroupTail.size()) +
-                                      groupNumbers;
-    std::size_t size = count * fixedPerMatch;
-    // Match numbers: every power of ten adds a digit to all the numbers from it on.
-    for (std::uint64_t from = 1; from <= count; from *= 10)
-        size += count - from + 1;
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t j = 0; j <= groups; ++j)
-            size += matches.group(i, j).size();
-    return size;
+    return listingLinesSize(withGroups ? matches.groupCount() : 0, 0, matches.count(),
+                            [&](std::size_t i, std::size_t j) { return matches.group(i, j); });
 }
 
 void appendMatchListing(std::string& out, const regex::MatchSet& matches, bool withGroups, std::size_t first,

@@ -21,6 +21,9 @@ void appendMatchListing(std::string& out, const regex::MatchSet& matches, bool w
 template <typename GroupText>
 void appendListingLines(std::string& out, std::size_t groups, std::size_t first, std::size_t last,
                         const GroupText& text);
+// Their exact size in bytes, worked out without writing them.
+template <typename GroupText>
+std::size_t listingLinesSize(std::size_t groups, std::size_t first, std::size_t last, const GroupText& text);
 
 // "匹配完毕，捕获数量：…   子匹配数：…   耗时：…ms"
 std::string matchFinishedStatus(std::size_t rows, int groups, std::uint32_t elapsedMs);
@@ -41,7 +44,39 @@ inline void appendNumber(std::string& out, std::uint64_t n)
     const auto result = std::to_chars(digits, digits + sizeof digits, n);
     out.append(digits, result.ptr);
 }
+
+inline std::size_t decimalDigits(std::uint64_t n)
+{
+    std::size_t digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
 } // namespace listing
+
+template <typename GroupText>
+std::size_t listingLinesSize(std::size_t groups, std::size_t first, std::size_t last, const GroupText& text)
+{
+    using namespace listing;
+    if (first >= last)
+        return 0;
+    std::size_t groupNumbers = 0;
+    for (std::size_t j = 1; j <= groups; ++j)
+        groupNumbers += decimalDigits(j);
+    const std::size_t fixedPerMatch = kMatchHead.size() + kSeparator.size() + kMatchTail.size() +
+                                      groups * (kGroupHead.size() + kSeparator.size() + kGroupTail.size()) +
+                                      groupNumbers;
+    std::size_t size = (last - first) * fixedPerMatch;
+    // Match numbers first + 1 .. last: every power of ten adds a digit to all the numbers from it on.
+    for (std::uint64_t from = 1; from <= last; from *= 10)
+        size += last - std::max<std::uint64_t>(from - 1, first);
+    for (std::size_t i = first; i < last; ++i)
+        for (std::size_t j = 0; j <= groups; ++j)
+            size += text(i, j).size();
+    return size;
+}
 
 template <typename GroupText>
 void appendListingLines(std::string& out, std::size_t groups, std::size_t first, std::size_t last,

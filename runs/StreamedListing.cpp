@@ -38,6 +38,13 @@ void StreamedListing::write(std::size_t groups, std::size_t last, std::size_t re
 {
     if (m_tooLarge || m_failed)
         return;
+    // Overlapping groups ("(?=(.*))" over a long text) make a listing grow quadratically: its
+    // size is known before a line is written.
+    const std::size_t before = m_loader ? m_loader->size() : 0;
+    if (before + listingLinesSize(groups, m_written, last, text) > m_limitBytes) {
+        m_tooLarge = true;
+        return;
+    }
     try {
         m_lines.clear();
         appendListingLines(m_lines, groups, m_written, last, text);
@@ -46,12 +53,6 @@ void StreamedListing::write(std::size_t groups, std::size_t last, std::size_t re
         return;
     }
     m_written = last;
-    const std::size_t before = m_loader ? m_loader->size() : 0;
-    // Overlapping groups ("(?=(.*))" over a long text) make a listing grow quadratically.
-    if (before + m_lines.size() > m_limitBytes) {
-        m_tooLarge = true;
-        return;
-    }
     if (!m_loader)
         m_loader = m_view.createTextLoader(guessedSize(m_lines.size(), reached, m_subject.size(), m_limitBytes));
     m_failed = !m_loader->append(m_lines);

@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <optional>
 
@@ -115,6 +117,14 @@ QStringList words(std::initializer_list<const char*> list)
     return out;
 }
 
+// The most this process has held in memory so far.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 QString replaceView(AppFixture& app)
 {
     return QString::fromStdString(app.window().replaceView->utf8Text());
@@ -154,6 +164,7 @@ private slots:
     void debuggerSaysWhereTheFlavorDiffers();
     void listingWrittenAsTheHelperAnswers_data();
     void listingWrittenAsTheHelperAnswers();
+    void overlappingGroupsOfAHelperPassTheLimit();
 };
 
 void TestFlavors::boxListsTheFlavorsAfterTheModeBox()
@@ -586,4 +597,27 @@ void TestFlavors::listingWrittenAsTheHelperAnswers()
     app.objects.regex.setLimits({});
     QVERIFY(app.runForFinishStatus().startsWith(QStringLiteral("匹配完毕，捕获数量：120000")));
     QCOMPARE(app.textView(), ownListing);
+}
+
+// Overlapping groups make a listing grow with the square of the text: a helper's parts are
+// measured before their lines are written, and the run stops as the program's own does.
+void TestFlavors::overlappingGroupsOfAHelperPassTheLimit()
+{
+    SKIP_UNLESS_AVAILABLE(RunFlavor(Flavor::JavaScript));
+    AppFixture app;
+    nimra::regex::SearchLimits limits;
+    limits.resultBytes = std::size_t{64} << 20;
+    app.objects.regex.setLimits(limits);
+    // 20,000 matches whose group runs to the end of the text: about 200 MB of listing.
+    app.setTexts(QStringLiteral("(?=(a*))a"), QString(20000, QLatin1Char('a')));
+    app.setOption(kGlobalMode, true);
+    app.window().textView->setUtf8Text("before");
+    const QString tooLarge = nimra::runs::messages::resultTooLarge(limits.resultBytes);
+    QCOMPARE(app.runForFinishStatus(), tooLarge);
+    choose(app, Flavor::JavaScript);
+    const long peakBefore = peakResidentKiB();
+    QCOMPARE(app.runForFinishStatus(), tooLarge);
+    QCOMPARE(app.textView(), QByteArray("before"));
+    // Written first and measured after, the first part alone was some 190 MB of lines.
+    QVERIFY2(peakResidentKiB() - peakBefore < 100 * 1024, qPrintable(QString::number(peakResidentKiB() - peakBefore)));
 }
