@@ -548,8 +548,6 @@ void TestFlavors::debuggerSaysWhereTheFlavorDiffers()
     QVERIFY(marker.isActive());
 }
 
-QTEST_MAIN(TestFlavors)
-#include "tst_flavors.moc"
 
 void TestFlavors::listingWrittenAsTheHelperAnswers_data()
 {
@@ -621,3 +619,6 @@ void TestFlavors::overlappingGroupsOfAHelperPassTheLimit()
     // Written first and measured after, the first part alone was some 190 MB of lines.
     QVERIFY2(peakResidentKiB() - peakBefore < 100 * 1024, qPrintable(QString::number(peakResidentKiB() - peakBefore)));
 }
+
+QTEST_MAIN(TestFlavors)
+#include "tst_flavors.moc"

@@ -323,6 +323,14 @@ QStringList runJavaReference(const QString& java, const QString& source)
             answers << QString::fromUtf8(QByteArray::fromHex(line));
     return answers;
 }
+// Skips the test function when the flavor's runtime is not on this machine.
+#define SKIP_UNLESS_INSTALLED(flavor)                                                              \
+    do {                                                                                           \
+        if (!flavorAvailable(flavor))                                                              \
+            QSKIP(qPrintable(QString::fromUtf8(flavorInfo(flavor).package) +                       \
+                             QStringLiteral(" is not installed")));                                \
+    } while (false)
+
 } // namespace
 
 // One flavor's side of the differential table: our engine and the language's own answers.
@@ -533,8 +541,7 @@ void TestEngines::heldSubjectIsNotSentAgain_data()
 void TestEngines::heldSubjectIsNotSentAgain()
 {
     QFETCH(int, flavor);
-    if (!flavorAvailable(Flavor(flavor)))
-        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    SKIP_UNLESS_INSTALLED(Flavor(flavor));
     auto engine = makeEngine(Flavor(flavor));
     auto& process = static_cast<HelperEngine*>(engine.get())->process();
     const std::string held = "ab 12 cd 345";
@@ -642,8 +649,7 @@ void TestEngines::helperKilledMidRun()
     QFETCH(int, flavor);
     QFETCH(QString, expression);
     QFETCH(int, subjectBytes);
-    if (!flavorAvailable(Flavor(flavor)))
-        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    SKIP_UNLESS_INSTALLED(Flavor(flavor));
     auto engine = makeEngine(Flavor(flavor));
     auto& process = static_cast<HelperEngine*>(engine.get())->process();
     QVERIFY(engine->search("a", "a", {}, {}).ok());
@@ -728,8 +734,7 @@ void TestEngines::helpersStartUnderASmallCap_data()
 void TestEngines::helpersStartUnderASmallCap()
 {
     QFETCH(int, flavor);
-    if (!flavorAvailable(Flavor(flavor)))
-        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    SKIP_UNLESS_INSTALLED(Flavor(flavor));
     const std::size_t cap = std::size_t{256} << 20;
     HelperEngine engine(Flavor(flavor) == Flavor::Go ? goHelperLaunch(cap) : rubyHelperLaunch(cap));
     const auto result = engine.search("a+", "baa", {}, {});
@@ -949,8 +954,7 @@ void TestEngines::helpersAnswerInParts_data()
 void TestEngines::helpersAnswerInParts()
 {
     QFETCH(int, flavor);
-    if (!flavorAvailable(Flavor(flavor)))
-        QSKIP(qPrintable(QString::fromUtf8(flavorInfo(Flavor(flavor)).package) + QStringLiteral(" is not installed")));
+    SKIP_UNLESS_INSTALLED(Flavor(flavor));
     auto engine = makeEngine(Flavor(flavor));
     std::string subject;
     for (int k = 0; k < 100000; ++k)
