@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace nimra::regex {
@@ -22,9 +23,12 @@ public:
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
         const std::uint64_t id = ++m_lastId;
-        const bool earliest = m_byDeadline.empty() || deadline < m_byDeadline.begin()->first.first;
         m_byDeadline.emplace(std::make_pair(deadline, id), &flag);
-        if (earliest)
+        m_lastChange = std::chrono::steady_clock::now();
+        // Waking the thread is a system call and a switch of cores, which cost a short search
+        // a tenth of its time; a thread that looks anyway before this deadline passes is left
+        // to sleep.
+        if (!m_looksAt || deadline < *m_looksAt)
             m_wake.notify_one();
         return id;
     }
@@ -35,6 +39,7 @@ public:
         for (auto it = m_byDeadline.begin(); it != m_byDeadline.end(); ++it)
             if (it->first.second == id) {
                 m_byDeadline.erase(it);
+                m_lastChange = std::chrono::steady_clock::now();
                 return;
             }
     }
@@ -57,27 +62,39 @@ private:
     {
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
-            if (m_byDeadline.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!m_byDeadline.empty() && now >= m_byDeadline.begin()->first.first) {
+                m_byDeadline.begin()->second->store(true, std::memory_order_relaxed);
+                m_byDeadline.erase(m_byDeadline.begin());
+                continue;
+            }
+            if (!m_byDeadline.empty()) {
+                m_looksAt = m_byDeadline.begin()->first.first;
+            } else if (now < m_lastChange + kOnCall) {
+                // Searches come in bursts (a check per key typed, run after run): the thread
+                // stays on call a while after the last one, so the next one's watch needs
+                // no wake-up, and then sleeps until it is needed.
+                m_looksAt = m_lastChange + kOnCall;
+            } else {
+                m_looksAt.reset();
                 m_wake.wait(lock);
                 continue;
             }
-            const auto first = m_byDeadline.begin();
-            if (std::chrono::steady_clock::now() >= first->first.first) {
-                first->second->store(true, std::memory_order_relaxed);
-                m_byDeadline.erase(first);
-                continue;
-            }
-            // A copy: the watch may be removed, and its entry freed, while this thread waits.
-            const std::chrono::steady_clock::time_point next = first->first.first;
-            m_wake.wait_until(lock, next);
+            const auto looksAt = *m_looksAt;
+            m_wake.wait_until(lock, looksAt);
         }
     }
+
+    static constexpr std::chrono::seconds kOnCall{1};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     // Watches in order of their deadline; the id tells two with the same deadline apart.
     std::multimap<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, std::atomic<bool>*> m_byDeadline;
     std::uint64_t m_lastId = 0;
+    std::chrono::steady_clock::time_point m_lastChange;
+    // When the thread looks at the watches next; empty while it sleeps until woken.
+    std::optional<std::chrono::steady_clock::time_point> m_looksAt;
     bool m_stopping = false;
     std::thread m_thread;
 };

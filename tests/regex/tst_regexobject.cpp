@@ -51,6 +51,7 @@ private slots:
     void resultsBeyondTheLimitAreRefused();
     void matchTableBeyondTheLimitIsRefused();
     void deadlineWatchesComeAndGo();
+    void deadlineRaisedWhetherTheTimerIsWokenOrNot();
 };
 
 void TestRegexObject::search_data()
@@ -539,7 +540,30 @@ void TestRegexObject::deadlineWatchesComeAndGo()
     QVERIFY(!far.load());
 }
 
-QTEST_GUILESS_MAIN(TestRegexObject)
+void TestRegexObject::deadlineRaisedWhetherTheTimerIsWokenOrNot()
+{
+    // The timer thread is not woken for a deadline after the time it looks anyway, and sleeps
+    // without a time once searches have stopped for a while: a deadline must be raised on
+    // time in either state.
+    using namespace std::chrono;
+    auto raisedAt = [](steady_clock::duration after) {
+        std::atomic<bool> expired{false};
+        const auto deadline = steady_clock::now() + after;
+        const nimra::regex::DeadlineWatch watch(deadline, expired);
+        while (!expired.load() && steady_clock::now() < deadline + seconds(5))
+            std::this_thread::sleep_for(milliseconds(1));
+        return expired.load() ? steady_clock::now() - deadline : steady_clock::duration::max();
+    };
+    QVERIFY(raisedAt(milliseconds(1)) < seconds(1));
+    // Just after a watch went: the thread looks again within the second, before this deadline.
+    const auto lateBeyondItsLook = raisedAt(milliseconds(1500));
+    QVERIFY(lateBeyondItsLook >= steady_clock::duration::zero());
+    QVERIFY(lateBeyondItsLook < seconds(1));
+    // After a quiet while the thread sleeps until woken.
+    std::this_thread::sleep_for(milliseconds(1300));
+    QVERIFY(raisedAt(milliseconds(20)) < seconds(1));
+}
+
 // Offsets are stored in blocks; matches whose entries straddle a block boundary, and unset
 // groups among them, must read back exactly as the engine reported them.
 void TestRegexObject::manyMatchesKeepEveryOffset()
@@ -567,4 +591,5 @@ void TestRegexObject::manyMatchesKeepEveryOffset()
     QCOMPARE(regex.SubMatchText(count, 2), std::string());
 }
 
+QTEST_GUILESS_MAIN(TestRegexObject)
 #include "tst_regexobject.moc"
