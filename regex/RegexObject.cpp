@@ -188,20 +188,22 @@ struct PrefilterYield {
     bool worthIt() const { return lines < 64 || handed * 4 < passed * 3; }
 };
 
-// The next match at or after `start` for an expression whose matches never hold a line
-// break and always hold one of the finder's literals: only lines with a literal go to the
-// engine, each with the whole subject around it (so lookbehind, ^, $ and \\b see what they
-// would), for matches that start within the line. matchWithin(first, last) is the engine's
-// search for a match starting between two offsets.
+// The next match starting between `start` and `last` (a line's end or the text's) for an
+// expression whose matches never hold a line break and always hold one of the finder's
+// literals: only lines with a literal go to the engine, each with the whole subject around it
+// (so lookbehind, ^, $ and \\b see what they would), for matches that start within the line.
+// matchWithin(first, last) is the engine's search for a match starting between two offsets.
 template <typename Within, typename Stop>
-int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, Within& matchWithin,
-                     Stop& shouldStop, PrefilterYield& yield)
+int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::size_t start, std::size_t last,
+                     Within& matchWithin, Stop& shouldStop, PrefilterYield& yield)
 {
+    // The literals hold no line break, so one that starts by `last` ends by it.
+    const std::string_view within = std::string_view(text).substr(0, last + 1);
     std::size_t from = start;
     for (;;) {
-        const std::size_t hit = finder.find(text, from);
+        const std::size_t hit = finder.find(within, from);
         if (hit == std::string::npos) {
-            yield.passed += text.size() - start;
+            yield.passed += std::min(last, text.size()) - start;
             return PCRE2_ERROR_NOMATCH;
         }
         std::size_t lineStart = from;
@@ -229,8 +231,8 @@ int prefilteredMatch(const LiteralFinder& finder, const std::string& text, std::
 // Which of the two ways finds the matches faster over a given text is found by trying: the
 // JIT has fast scans of its own for some expressions (a first character, a character at a
 // fixed distance) that no reading of the expression predicts well. The plain engine is timed
-// over at least a first stretch of lines (up to its first match after it), the literal search
-// over the next, and the faster one does the rest. Both find the same matches, so the choice changes only the time taken.
+// over a first stretch of lines, the literal search over the next, and the faster one does
+// the rest. Both find the same matches, so the choice changes only the time taken.
 class MethodChoice {
 public:
     MethodChoice(bool literalPossible, const std::string& text) : m_text(text)
@@ -241,9 +243,7 @@ public:
             m_phase = Phase::Decided;
             m_literal = true; // a short text takes little time either way
         } else {
-            m_phase = Phase::TimingPlain;
-            m_phaseEnd = lineEndAfter(kTrialBytes);
-            m_phaseStarted = threadNanoseconds();
+            startPhase(Phase::TimingPlain, 0);
         }
     }
 
@@ -251,21 +251,29 @@ public:
     bool literalAt(std::size_t start)
     {
         if (m_phase == Phase::TimingPlain && start > m_phaseEnd) {
-            m_plainNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start);
-            m_phase = Phase::TimingLiteral;
-            m_phaseBegin = start;
-            m_phaseEnd = lineEndAfter(start + kTrialBytes);
-            m_phaseStarted = threadNanoseconds();
+            m_plainNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start - m_phaseBegin);
+            startPhase(Phase::TimingLiteral, start);
         }
         if (m_phase == Phase::TimingLiteral && start > m_phaseEnd) {
             const double literalNsPerByte = nanosecondsSincePhaseStart() / static_cast<double>(start - m_phaseBegin);
-            m_literal = literalNsPerByte < kLiteralShare * m_plainNsPerByte;
-            m_phase = Phase::Decided;
+            const bool literalWon = literalNsPerByte < kLiteralShare * m_plainNsPerByte;
+            ++m_trials;
+            if (literalWon && m_trials < kTrialsForLiteral && m_phaseEnd < m_text.size()) {
+                startPhase(Phase::TimingPlain, start);
+            } else {
+                m_literal = literalWon;
+                m_phase = Phase::Decided;
+                m_phaseEnd = m_text.size();
+            }
         }
         return m_phase == Phase::TimingLiteral || (m_phase == Phase::Decided && m_literal);
     }
     // Whether every search from here on runs the engine over the text itself.
     bool plainChosen() const { return m_phase == Phase::Decided && !m_literal; }
+    // The last offset at which the present way of searching may find a match start: a trial
+    // ends at its stretch's end even where no match starts near it, so that a rare match
+    // does not let the slower way run on far past its stretch.
+    std::size_t lastStartOfPhase() const { return m_phaseEnd; }
 
 private:
     static constexpr std::size_t kTrialBytes = 64 * 1024;
@@ -275,7 +283,20 @@ private:
     // one time in five, and took half as long again as the plain loop would have. Where the
     // two are close, the plain loop is the better bet, having no work per line.
     static constexpr double kLiteralShare = 0.75;
+    // The literal-first search must win this many trials in a row. A trial lasts some
+    // microseconds, so an interrupt can make either way look slow; choosing the literal search
+    // wrongly costs much more (two to three times the plain loop) than missing it where it
+    // wins, and a second trial costs little.
+    static constexpr int kTrialsForLiteral = 2;
     enum class Phase { TimingPlain, TimingLiteral, Decided };
+
+    void startPhase(Phase phase, std::size_t begin)
+    {
+        m_phase = phase;
+        m_phaseBegin = begin;
+        m_phaseEnd = lineEndAfter(begin + kTrialBytes);
+        m_phaseStarted = threadNanoseconds();
+    }
 
     std::size_t lineEndAfter(std::size_t offset) const
     {
@@ -297,8 +318,9 @@ private:
     const std::string& m_text;
     Phase m_phase = Phase::Decided;
     bool m_literal = false;
+    int m_trials = 0;
     std::size_t m_phaseBegin = 0;
-    std::size_t m_phaseEnd = 0;
+    std::size_t m_phaseEnd = m_text.size();
     double m_phaseStarted = 0;
     double m_plainNsPerByte = 0;
 };
@@ -516,12 +538,8 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
         std::size_t stretch = std::bit_floor(startsPerCall);
         uint32_t limitSet = m_limits.matchLimit;
         PCRE2_SIZE offsetLimitSet = PCRE2_UNSET;
-        // A find-all makes many calls within one block, so what a call's bound depends on is
-        // worked out once per block: where the character holding the block's last byte starts
-        // (that byte lies far ahead, out of the cache), and the share of the match limit for
-        // the block's size and engine.
-        std::size_t charStartBlockEnd = PCRE2_UNSET;
-        std::size_t charStart = 0;
+        // A find-all makes many calls within one block, so the share of the match limit for
+        // the block's size and engine is worked out once per block.
         std::size_t shareStretch = 0;
         bool shareJit = false;
         uint32_t share = 0;
@@ -555,16 +573,13 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 std::size_t callLast = last;
                 uint32_t limit = m_limits.matchLimit;
                 if (stretch != 0) {
+                    // The block's last byte may lie within a character: a match can only start
+                    // where one does, so the engine's bound there means the character's start,
+                    // and the next call starts after the character. Finding its start would read
+                    // a byte far ahead, out of the cache, once per block.
                     const std::size_t blockEnd = from | (stretch - 1);
-                    if (blockEnd < last) {
-                        if (blockEnd != charStartBlockEnd) {
-                            charStart = blockEnd;
-                            while (charStart > 0 && (static_cast<unsigned char>(text[charStart]) & 0xC0) == 0x80)
-                                --charStart;
-                            charStartBlockEnd = blockEnd;
-                        }
-                        callLast = std::max(from, charStart);
-                    }
+                    if (blockEnd < last)
+                        callLast = blockEnd;
                     if (callLast > from) {
                         if (stretch != shareStretch || useJit != shareJit) {
                             const std::size_t steps = std::size_t{m_limits.stepsPerCall} << (useJit ? 3 : 0);
@@ -639,8 +654,14 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
                 rc = matchWithin(start, text.size(), rc);
             } else {
                 const bool literalFirst = finder && method.literalAt(start) && yield.worthIt();
-                rc = literalFirst ? prefilteredMatch(*finder, text, start, matchWithin, shouldStop, yield)
-                                  : matchWithin(start, text.size());
+                const std::size_t last = method.lastStartOfPhase();
+                rc = literalFirst ? prefilteredMatch(*finder, text, start, last, matchWithin, shouldStop, yield)
+                                  : matchWithin(start, last);
+                if (rc == PCRE2_ERROR_NOMATCH && last < text.size()) {
+                    // None starts before the trial's end, a line break: the next way starts after it.
+                    start = last + 1;
+                    continue;
+                }
             }
             if (rc == kStopped) {
                 const bool cancelled = m_cancel.load();
