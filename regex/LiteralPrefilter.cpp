@@ -1,10 +1,11 @@
 #include "LiteralPrefilter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace nimra::regex {
@@ -110,7 +111,7 @@ std::unique_ptr<LiteralFinder> LiteralFinder::create(const LiteralChoice& choice
         const double a = needleByteShare(static_cast<unsigned char>(needle.bytes[needle.first]), needle.caseless);
         const double b = needleByteShare(static_cast<unsigned char>(needle.bytes[needle.second]), needle.caseless);
         rate += needle.first == needle.second ? a : a * b;
-        finder->m_longest = std::max(finder->m_longest, needle.bytes.size());
+        finder->m_reach = std::max(finder->m_reach, needle.second);
         finder->m_needles.push_back(std::move(needle));
     }
     finder->m_hitRate = rate;
@@ -151,6 +152,110 @@ std::size_t LiteralFinder::findScalar(std::string_view text, std::size_t from) c
     return std::string_view::npos;
 }
 
+// The first candidate among the positions p + j whose bit j is set in `any`, confirmed by a
+// full comparison with a needle whose filter let it through (bit j of masks[i]).
+std::size_t LiteralFinder::firstConfirmed(const std::uint32_t* masks, std::uint32_t any, std::string_view text,
+                                          std::size_t p) const
+{
+    while (any) {
+        const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(any));
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(any));
+        for (std::size_t i = 0; i < m_needles.size(); ++i)
+            if ((masks[i] >> bit) & 1u) {
+                const Needle& n = m_needles[i];
+                if (n.bytes.size() <= text.size() - at && matchesAt(text.data() + at, n))
+                    return at;
+            }
+        any &= any - 1;
+    }
+    return std::string_view::npos;
+}
+
+#if defined(__SSE2__)
+std::size_t LiteralFinder::findSse2(std::string_view text, std::size_t from) const
+{
+    struct Filter {
+        __m128i firstByte, secondByte, firstFold, secondFold;
+        std::size_t first, second;
+    };
+    Filter filters[kMaxNeedles];
+    for (std::size_t i = 0; i < m_needles.size(); ++i) {
+        const Needle& n = m_needles[i];
+        const auto a = static_cast<unsigned char>(n.bytes[n.first]);
+        const auto b = static_cast<unsigned char>(n.bytes[n.second]);
+        auto fold = [&](unsigned char c) { return _mm_set1_epi8(n.caseless && isAsciiLetter(c) ? 0x20 : 0); };
+        filters[i] = {_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)), fold(a), fold(b),
+                      n.first, n.second};
+    }
+    const char* s = text.data();
+    std::size_t p = from;
+    while (p + m_reach + 16 <= text.size()) {
+        std::uint32_t masks[kMaxNeedles];
+        std::uint32_t any = 0;
+        for (std::size_t i = 0; i < m_needles.size(); ++i) {
+            const Filter& f = filters[i];
+            const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.first)), f.firstFold);
+            const __m128i y =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.second)), f.secondFold);
+            masks[i] = static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, f.firstByte), _mm_cmpeq_epi8(y, f.secondByte))));
+            any |= masks[i];
+        }
+        if (any) {
+            const std::size_t hit = firstConfirmed(masks, any, text, p);
+            if (hit != std::string_view::npos)
+                return hit;
+        }
+        p += 16;
+    }
+    return findScalar(text, p);
+}
+
+// The same filter over 32 positions at a time, for the machines that have AVX2 (nearly all):
+// the filter is what a few-match search spends its time on.
+__attribute__((target("avx2"))) std::size_t LiteralFinder::findAvx2(std::string_view text, std::size_t from) const
+{
+    struct Filter {
+        __m256i firstByte, secondByte, firstFold, secondFold;
+        std::size_t first, second;
+    };
+    Filter filters[kMaxNeedles];
+    for (std::size_t i = 0; i < m_needles.size(); ++i) {
+        const Needle& n = m_needles[i];
+        const auto a = static_cast<unsigned char>(n.bytes[n.first]);
+        const auto b = static_cast<unsigned char>(n.bytes[n.second]);
+        // (No lambda here: it would not share this function's instruction set.)
+        const char foldA = n.caseless && isAsciiLetter(a) ? 0x20 : 0;
+        const char foldB = n.caseless && isAsciiLetter(b) ? 0x20 : 0;
+        filters[i] = {_mm256_set1_epi8(static_cast<char>(a)), _mm256_set1_epi8(static_cast<char>(b)),
+                      _mm256_set1_epi8(foldA), _mm256_set1_epi8(foldB), n.first, n.second};
+    }
+    const char* s = text.data();
+    std::size_t p = from;
+    while (p + m_reach + 32 <= text.size()) {
+        std::uint32_t masks[kMaxNeedles];
+        std::uint32_t any = 0;
+        for (std::size_t i = 0; i < m_needles.size(); ++i) {
+            const Filter& f = filters[i];
+            const __m256i x =
+                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + f.first)), f.firstFold);
+            const __m256i y =
+                _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + f.second)), f.secondFold);
+            masks[i] = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(x, f.firstByte), _mm256_cmpeq_epi8(y, f.secondByte))));
+            any |= masks[i];
+        }
+        if (any) {
+            const std::size_t hit = firstConfirmed(masks, any, text, p);
+            if (hit != std::string_view::npos)
+                return hit;
+        }
+        p += 32;
+    }
+    return findSse2(text, p);
+}
+#endif
+
 std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
 {
     if (from >= text.size())
@@ -163,49 +268,8 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
         }
     }
 #if defined(__SSE2__)
-    struct Filter {
-        __m128i firstByte, secondByte, firstFold, secondFold;
-        std::size_t first, second;
-    };
-    Filter filters[kMaxNeedles];
-    std::size_t reach = 0; // the furthest byte a block's loads read past its start
-    for (std::size_t i = 0; i < m_needles.size(); ++i) {
-        const Needle& n = m_needles[i];
-        const auto a = static_cast<unsigned char>(n.bytes[n.first]);
-        const auto b = static_cast<unsigned char>(n.bytes[n.second]);
-        auto fold = [&](unsigned char c) { return _mm_set1_epi8(n.caseless && isAsciiLetter(c) ? 0x20 : 0); };
-        filters[i] = {_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)), fold(a), fold(b),
-                      n.first, n.second};
-        reach = std::max(reach, n.second);
-    }
-    const char* s = text.data();
-    const std::size_t size = text.size();
-    std::size_t p = from;
-    while (p + reach + 16 <= size) {
-        unsigned masks[kMaxNeedles];
-        unsigned any = 0;
-        for (std::size_t i = 0; i < m_needles.size(); ++i) {
-            const Filter& f = filters[i];
-            const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.first)), f.firstFold);
-            const __m128i y =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + f.second)), f.secondFold);
-            masks[i] = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, f.firstByte), _mm_cmpeq_epi8(y, f.secondByte))));
-            any |= masks[i];
-        }
-        while (any) {
-            const unsigned j = static_cast<unsigned>(__builtin_ctz(any));
-            for (std::size_t i = 0; i < m_needles.size(); ++i)
-                if ((masks[i] >> j) & 1u) {
-                    const Needle& n = m_needles[i];
-                    if (n.bytes.size() <= size - (p + j) && matchesAt(s + p + j, n))
-                        return p + j;
-                }
-            any &= any - 1;
-        }
-        p += 16;
-    }
-    return findScalar(text, p);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? findAvx2(text, from) : findSse2(text, from);
 #else
     return findScalar(text, from);
 #endif

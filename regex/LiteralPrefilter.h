@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ struct LiteralChoice {
 };
 
 // Finds the first place where any of a set of literal texts occurs, with a two-byte vector
-// filter (two well-chosen bytes of each literal compared sixteen positions at a time) and a full
+// filter (two well-chosen bytes of each literal compared 16 or 32 positions at a time) and a full
 // comparison at each position the filter lets through.
 class LiteralFinder {
 public:
@@ -44,9 +45,13 @@ private:
     LiteralFinder() = default;
     bool matchesAt(const char* p, const Needle& needle) const;
     std::size_t findScalar(std::string_view text, std::size_t from) const;
+    std::size_t findSse2(std::string_view text, std::size_t from) const;
+    std::size_t findAvx2(std::string_view text, std::size_t from) const;
+    std::size_t firstConfirmed(const std::uint32_t* masks, std::uint32_t any, std::string_view text,
+                               std::size_t p) const;
 
     std::vector<Needle> m_needles;
-    std::size_t m_longest = 0;
+    std::size_t m_reach = 0; // the furthest filter byte from a needle's start
     double m_hitRate = 1.0;
 };
 
