@@ -4,6 +4,7 @@
 #include "Dialect.h"
 #include "JsTranslation.h"
 #include "LiteralPrefilter.h"
+#include "Substitution.h"
 
 #include <algorithm>
 #include <bit>
@@ -386,15 +387,6 @@ std::shared_ptr<const MatchSet> MatchSet::fromOffsets(std::shared_ptr<const std:
     return set;
 }
 
-std::string_view MatchSet::group(std::size_t i, std::size_t j) const
-{
-    const std::size_t base = i * stride() + 2 * j;
-    const std::size_t s = offset(base), e = offset(base + 1);
-    if (s == kUnset || e < s)
-        return {};
-    return std::string_view(*m_subject).substr(s, e - s);
-}
-
 std::size_t MatchSet::groupNumber(std::string_view name) const
 {
     for (const auto& [n, number] : m_names)
@@ -739,91 +731,14 @@ std::string RegexObject::SubMatchText(int i, int j) const
     return std::string(m_matches->group(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(j)));
 }
 
-bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
-                       std::size_t matchIndex, std::size_t maxBytes)
-{
-    const std::string_view subject = set.subject();
-    const std::size_t groups = set.groupCount();
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    // Every piece is measured before it is copied: a single "$'" can be as long as the subject.
-    auto put = [&](std::string_view piece) {
-        if (piece.size() > maxBytes - std::min(maxBytes, out.size()))
-            return false;
-        out.append(piece);
-        return true;
-    };
-    std::size_t k = 0;
-    while (k < replacement.size()) {
-        const std::size_t dollar = replacement.find('$', k);
-        if (dollar == std::string_view::npos || dollar + 1 >= replacement.size())
-            return put(replacement.substr(k));
-        if (!put(replacement.substr(k, dollar - k)))
-            return false;
-        const char next = replacement[dollar + 1];
-        k = dollar + 2;
-        std::string_view piece;
-        if (next == '$') {
-            piece = "$";
-        } else if (next == '&') {
-            piece = set.match(matchIndex);
-        } else if (next == '`') {
-            piece = subject.substr(0, set.start(matchIndex));
-        } else if (next == '\'') {
-            piece = subject.substr(set.end(matchIndex));
-        } else if (next == '<' && set.hasGroupNames() &&
-                   replacement.find('>', dollar + 2) != std::string_view::npos) {
-            // As in JavaScript: a name the expression lacks, or an unset group, gives nothing.
-            const std::size_t close = replacement.find('>', dollar + 2);
-            const std::size_t number = set.groupNumber(replacement.substr(dollar + 2, close - dollar - 2));
-            if (number != 0)
-                piece = set.group(matchIndex, number);
-            k = close + 1;
-        } else if (isDigit(next)) {
-            std::size_t number = static_cast<std::size_t>(next - '0');
-            if (dollar + 2 < replacement.size() && isDigit(replacement[dollar + 2])) {
-                const std::size_t two = number * 10 + static_cast<std::size_t>(replacement[dollar + 2] - '0');
-                if (two >= 1 && two <= groups) {
-                    number = two;
-                    ++k;
-                }
-            }
-            if (number >= 1 && number <= groups)
-                piece = set.group(matchIndex, number);
-            else
-                piece = replacement.substr(dollar, k - dollar);
-        } else {
-            piece = "$";
-            --k; // the character after "$" is ordinary text
-        }
-        if (!put(piece))
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::string> RegexObject::trySubstitute(std::string_view replacement) const
 {
     if (!m_matches)
         return std::string();
-    const MatchSet& set = *m_matches;
-    const std::string_view subject = set.subject();
-    const std::size_t limit = m_limits.resultBytes;
-    std::string out;
-    out.reserve(std::min(subject.size(), limit));
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < set.count(); ++i) {
-        const std::string_view before = subject.substr(copied, set.start(i) - copied);
-        if (before.size() > limit - std::min(limit, out.size()))
-            return std::nullopt;
-        out.append(before);
-        if (!appendReplacement(out, replacement, set, i, limit))
-            return std::nullopt;
-        copied = set.end(i);
-    }
-    if (subject.size() - copied > limit - std::min(limit, out.size()))
+    const std::optional<Substitution> substitution = Substitution::plan(m_matches, replacement, m_limits.resultBytes);
+    if (!substitution)
         return std::nullopt;
-    out.append(subject.substr(copied));
-    return out;
+    return substitution->whole();
 }
 
 std::string RegexObject::Substitute(std::string_view replacement) const

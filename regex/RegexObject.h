@@ -92,7 +92,14 @@ public:
     std::size_t groupCount() const { return m_groupCount; }
 
     // 0-based match i; group 0 is the whole match. An unset group gives an empty view.
-    std::string_view group(std::size_t i, std::size_t j) const;
+    std::string_view group(std::size_t i, std::size_t j) const
+    {
+        const std::size_t base = i * stride() + 2 * j;
+        const std::size_t s = offset(base), e = offset(base + 1);
+        if (s == kUnset || e < s)
+            return {};
+        return std::string_view(*m_subject).substr(s, e - s);
+    }
     std::string_view match(std::size_t i) const { return group(i, 0); }
     std::size_t start(std::size_t i) const { return offset(i * stride()); }
     std::size_t end(std::size_t i) const { return offset(i * stride() + 1); }
@@ -242,10 +249,5 @@ struct CompileCheck {
     std::size_t errorOffset = 0;
 };
 CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline);
-
-// The JavaScript replacement rules over one match; appends to out. False, with out holding a
-// part of the replacement, when out would grow past maxBytes.
-bool appendReplacement(std::string& out, std::string_view replacement, const MatchSet& set,
-                       std::size_t matchIndex, std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 } // namespace nimra::regex

@@ -7,6 +7,7 @@
 #include "RunMessages.h"
 #include "SourcePreparer.h"
 #include "StreamedListing.h"
+#include "regex/Substitution.h"
 #include "platform/Clock.h"
 #include "ui/Layout.h"
 #include "ui/MainWindow.h"
@@ -219,22 +220,46 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
     });
 }
 
+namespace {
+
+// The text of the slices, put into a new document for `view` while the writer writes the next
+// ones. The document is made as large as the text at once: grown slice by slice it was copied
+// into fresh memory again and again. Null when the document could not take it all (no memory):
+// the view keeps its old text then.
+std::shared_ptr<ui::TextLoader> loadSlices(SliceWriter& slices, ui::RichEdit& view, std::size_t bytes)
+{
+    std::shared_ptr<ui::TextLoader> loaded = view.createTextLoader(bytes);
+    // Neither the whole text nor its line indexing ever weighs on the window's thread.
+    bool complete = true;
+    while (const std::string* slice = slices.next())
+        if (!(complete = loaded->append(*slice)))
+            break;
+    if (!complete || slices.failed())
+        loaded.reset();
+    return loaded;
+}
+
+} // namespace
+
 std::shared_ptr<ui::TextLoader> RunCoordinator::writeListing(const regex::MatchSet& matches, bool withGroups,
                                                              std::size_t listingBytes)
 {
-    // The lines are written on a second thread while this one makes the view's new document
-    // and puts them in. The document is made as large as the listing at once: grown slice by
-    // slice it was copied into fresh memory again and again.
     ListingWriter lines(matches, withGroups);
-    std::shared_ptr<ui::TextLoader> listing = m_window.textView->createTextLoader(listingBytes);
-    // Neither the whole text nor its line indexing ever weighs on the window's thread.
-    bool complete = true;
-    while (const std::string* slice = lines.next())
-        if (!(complete = listing->append(*slice)))
-            break;
-    if (!complete || lines.failed())
-        listing.reset();
-    return listing;
+    return loadSlices(lines, *m_window.textView, listingBytes);
+}
+
+std::optional<std::shared_ptr<ui::TextLoader>> RunCoordinator::writeSubstitution(const std::string& replacement)
+{
+    // Measured first, so that a result past the limit costs no memory.
+    const std::optional<regex::Substitution> substitution =
+        regex::Substitution::plan(m_regex.matches(), replacement, m_regex.limits().resultBytes);
+    if (!substitution)
+        return std::nullopt;
+    SliceWriter slices(substitution->sliceCount(), [&substitution](std::size_t slice, std::string& out) {
+        out.resize(substitution->sliceSize(slice));
+        substitution->writeSlice(out.data(), slice);
+    });
+    return loadSlices(slices, *m_window.replaceView, substitution->size());
 }
 
 void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
@@ -269,10 +294,8 @@ void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std
 {
     m_running = true;
     const std::uint32_t startTick = clock::tickCount();
-    std::shared_ptr<ui::TextLoader> result = m_window.replaceView->createTextLoader(0);
     m_worker.post([this, pattern = std::move(pattern), source = std::move(source), sourceRevision,
-                   replacement = std::move(replacement), options, flavor, startTick,
-                   result = std::move(result)]() mutable {
+                   replacement = std::move(replacement), options, flavor, startTick]() mutable {
         QString failure;
         // A flavor's engine searches and rewrites in one call; the program's own dialect
         // searches first and rewrites from the matches it keeps.
@@ -290,18 +313,25 @@ void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-        if (!flavor)
-            substituted = m_regex.trySubstitute(replacement);
-        if (!substituted) {
+        std::optional<std::shared_ptr<ui::TextLoader>> written;
+        if (flavor) {
+            written = m_window.replaceView->createTextLoader(substituted->size());
+            if (!(*written)->append(*substituted))
+                written->reset();
+            substituted.reset();
+        } else {
+            written = writeSubstitution(replacement);
+        }
+        if (!written) {
             postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, true)] {
                 finishReplaceRun(failure);
             });
             return;
         }
-        const bool built = result->append(*substituted);
-        substituted.reset();
-        postToGui(this, [this, result = std::move(result), built, startTick] {
-            if (built)
+        // A result the document could not take leaves the old one in the view.
+        std::shared_ptr<ui::TextLoader> result = std::move(*written);
+        postToGui(this, [this, result = std::move(result), startTick] {
+            if (result)
                 m_window.replaceView->adoptText(*result);
             finishReplaceRun(messages::replaceFinished(clock::tickCount() - startTick));
         });

@@ -67,6 +67,9 @@ private:
     // The listing of a match run's matches, written on the worker beside a second thread.
     std::shared_ptr<ui::TextLoader> writeListing(const regex::MatchSet& matches, bool withGroups,
                                                  std::size_t listingBytes);
+    // The replace run's result in the program's dialect, written the same way; nothing when it
+    // would pass the result limit, null when the document could not take it.
+    std::optional<std::shared_ptr<ui::TextLoader>> writeSubstitution(const std::string& replacement);
     // The engines' name for a revision of the source text (see engines::SearchOptions).
     static std::uint64_t subjectVersion(std::uint64_t sourceRevision);
     // Whether the source is there and valid UTF-8 (checked once per revision of the editor's

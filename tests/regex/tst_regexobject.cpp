@@ -1,4 +1,5 @@
 #include "regex/DeadlineWatch.h"
+#include "regex/Substitution.h"
 #include "regex/RegexObject.h"
 
 #include <QElapsedTimer>
@@ -52,6 +53,7 @@ private slots:
     void matchTableBeyondTheLimitIsRefused();
     void deadlineWatchesComeAndGo();
     void deadlineRaisedWhetherTheTimerIsWokenOrNot();
+    void substitutionSlicesMakeTheWhole();
 };
 
 void TestRegexObject::search_data()
@@ -589,6 +591,48 @@ void TestRegexObject::manyMatchesKeepEveryOffset()
     }
     QCOMPARE(regex.SubMatchText(count, 1), std::string("ab"));
     QCOMPARE(regex.SubMatchText(count, 2), std::string());
+}
+
+// A replace run's result is written slice by slice beside the view that takes it: the slices,
+// each of its announced size, make exactly the result, with the text after the last match in
+// the last one. Matches with unset groups, names and the parts around the match straddle the
+// slices' edges.
+void TestRegexObject::substitutionSlicesMakeTheWhole()
+{
+    using nimra::regex::Substitution;
+    std::string subject = "head ";
+    std::string expected = "head ";
+    const std::size_t matches = 2 * Substitution::kMatchesPerSlice + 5;
+    for (std::size_t i = 0; i < matches; ++i) {
+        const bool digit = i % 3 == 0;
+        subject += digit ? "x7;" : "xy;";
+        expected += digit ? "<7|x7|$>;" : "<|xy|$>;";
+    }
+    subject += " tail";
+    expected += " tail";
+    RegexObject re;
+    QVERIFY(re.Search("x(?<d>\\d)?y?", subject, true, false, true));
+    const std::optional<Substitution> substitution = Substitution::plan(re.matches(), "<$<d>|$&|$$>", 1u << 30);
+    QVERIFY(substitution);
+    QCOMPARE(substitution->sliceCount(), std::size_t(3));
+    std::string joined;
+    for (std::size_t slice = 0; slice < substitution->sliceCount(); ++slice) {
+        std::string out(substitution->sliceSize(slice), '?');
+        substitution->writeSlice(out.data(), slice);
+        joined += out;
+    }
+    QCOMPARE(joined, expected);
+    QCOMPARE(substitution->whole(), expected);
+    QCOMPARE(substitution->size(), expected.size());
+    // The exact size fits the limit; a byte less does not.
+    QVERIFY(Substitution::plan(re.matches(), "<$<d>|$&|$$>", expected.size()));
+    QVERIFY(!Substitution::plan(re.matches(), "<$<d>|$&|$$>", expected.size() - 1));
+    // Without a match the one slice is the subject.
+    QVERIFY(re.Search("z", subject, true, false, true));
+    const std::optional<Substitution> none = Substitution::plan(re.matches(), "[$&]", 1u << 30);
+    QVERIFY(none);
+    QCOMPARE(none->sliceCount(), std::size_t(1));
+    QCOMPARE(none->whole(), subject);
 }
 
 QTEST_GUILESS_MAIN(TestRegexObject)
