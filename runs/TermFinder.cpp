@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace nimra::runs {
@@ -203,21 +204,41 @@ TermFinder::TermFinder(const std::vector<std::string_view>& terms)
         groupOf[length] = m_groups.size();
         m_groups.push_back(std::move(group));
     }
+    std::vector<std::uint64_t> hashes(m_termStarts.size());
     for (std::size_t t = 0; t < m_termStarts.size(); ++t) {
         std::uint64_t hash = 0;
         for (std::size_t i = 0; i < m_termLengths[t]; ++i)
             hash = hash * kBase + m_folded[m_termStarts[t] + i] + 1;
-        m_groups[groupOf[m_termLengths[t]]].byHash.emplace(hash, t);
+        hashes[t] = hash;
+        ++m_groups[groupOf[m_termLengths[t]]].termCount;
     }
     for (LengthGroup& group : m_groups) {
-        const std::size_t wanted = std::max<std::size_t>(64, std::bit_ceil(group.byHash.size() * 8));
+        // At most half full, so that a probe seldom runs past the entry it starts at.
+        group.byHash.resize(std::max<std::size_t>(16, std::bit_ceil(group.termCount * 2)));
+        const std::size_t wanted = std::max<std::size_t>(64, std::bit_ceil(group.termCount * 8));
         group.filter.assign(wanted / 64, 0);
-        const int bits = std::countr_zero(wanted);
-        for (const auto& [hash, term] : group.byHash) {
-            const std::size_t bit = filterBit(hash, bits);
-            group.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
     }
+    for (std::size_t t = 0; t < m_termStarts.size(); ++t) {
+        LengthGroup& group = m_groups[groupOf[m_termLengths[t]]];
+        group.add(hashes[t], t);
+        const std::size_t bit = filterBit(hashes[t], std::countr_zero(group.filter.size() * 64));
+        group.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+}
+
+std::size_t TermFinder::LengthGroup::firstEntry(std::uint64_t hash) const
+{
+    return filterBit(hash, std::countr_zero(byHash.size()));
+}
+
+void TermFinder::LengthGroup::add(std::uint64_t hash, std::size_t term)
+{
+    // Terms of one hash keep their order: the probe meets them as they were added.
+    const std::size_t mask = byHash.size() - 1;
+    std::size_t i = firstEntry(hash);
+    while (byHash[i].term != 0)
+        i = (i + 1) & mask;
+    byHash[i] = {hash, term + 1};
 }
 
 bool TermFinder::verify(std::size_t term, std::size_t startIndex) const
@@ -268,9 +289,11 @@ bool TermFinder::scan(std::string_view text, std::size_t maxBytes, std::vector<O
             const std::size_t bit = filterBit(hash, bits);
             if (!(group.filter[bit / 64] & (std::uint64_t{1} << (bit % 64))))
                 continue;
-            const auto [from, to] = group.byHash.equal_range(hash);
-            for (auto it = from; it != to; ++it) {
-                const std::size_t term = it->second;
+            const std::size_t entryMask = group.byHash.size() - 1;
+            for (std::size_t e = group.firstEntry(hash); group.byHash[e].term != 0; e = (e + 1) & entryMask) {
+                if (group.byHash[e].hash != hash)
+                    continue;
+                const std::size_t term = group.byHash[e].term - 1;
                 if (first < m_nextAllowed[term] || !verify(term, first))
                     continue;
                 m_nextAllowed[term] = m_index;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Finding the highlight terms in a text: case-insensitive, forward, without overlap between
@@ -67,7 +66,18 @@ private:
         std::size_t length = 0; // in characters
         std::uint64_t power = 1; // kBase^length
         std::vector<std::uint64_t> filter; // bit set over hash values: a quick "surely not"
-        std::unordered_multimap<std::uint64_t, std::size_t> byHash;
+        // The group's terms by hash in one flat table (open addressing, probed in order), the
+        // term number + 1 in `term`, 0 for a free entry. A lookup reads a cache line or two; a
+        // node-based map chased pointers through tens of megabytes for a hand-off of a million
+        // words, which was most of the colouring's time.
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::size_t term = 0;
+        };
+        std::vector<Entry> byHash;
+        std::size_t termCount = 0;
+        void add(std::uint64_t hash, std::size_t term);
+        std::size_t firstEntry(std::uint64_t hash) const;
     };
     struct Slot {
         std::uint64_t prefixHash = 0; // hash of the folded characters before this index
