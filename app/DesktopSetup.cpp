@@ -1,5 +1,6 @@
 #include "DesktopSetup.h"
 
+#include "ui/FontFaces.h"
 #include "ui/StockTexts.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ void setUpDesktopProgram(QApplication& application)
         icon.addFile(QStringLiteral(":/nimra/") + QString::fromLatin1(file));
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kDesktopId), icon));
     ui::installChineseStockTexts(application);
+    ui::substituteWindowsFaces();
 }
 
 } // namespace nimra::app

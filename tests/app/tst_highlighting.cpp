@@ -2,7 +2,9 @@
 
 #include "runs/Highlighter.h"
 #include "runs/SearchBox.h"
+#include "ui/FontFaces.h"
 
+#include <QFontInfo>
 #include <QLineEdit>
 
 using nimra::runs::Highlighter;
@@ -58,6 +60,7 @@ private slots:
     void earlierColoursStay();
     void coloursGoWhenTheTextIsReplaced();
     void highlightFormatIsRedSongTi();
+    void songTiIsDrawnInACjkFace();
     void matchRunWithShowCapturesColoursEveryOccurrence();
     void passesNeverInterleave();
     void editDuringAPassStartsItOver();
@@ -193,6 +196,18 @@ void TestHighlighting::highlightFormatIsRedSongTi()
     char face[64] = {};
     editor.SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, style, face);
     QCOMPARE(QString::fromUtf8(face), QStringLiteral("宋体"));
+}
+
+void TestHighlighting::songTiIsDrawnInACjkFace()
+{
+    // Resolved by fontconfig alone, "宋体" was a Latin sans face here, and the coloured words
+    // were drawn wider than the editor had laid them out.
+    nimra::ui::substituteWindowsFaces();
+    const QString songTi = QFontInfo(QFont(QStringLiteral("宋体"))).family();
+    QVERIFY2(songTi.startsWith(QStringLiteral("Noto Serif CJK")) || songTi.startsWith(QStringLiteral("Noto Sans CJK")),
+             qPrintable(songTi));
+    const QString yaHei = QFontInfo(QFont(QStringLiteral("微软雅黑"))).family();
+    QVERIFY2(yaHei.startsWith(QStringLiteral("Noto Sans CJK")), qPrintable(yaHei));
 }
 
 void TestHighlighting::matchRunWithShowCapturesColoursEveryOccurrence()
