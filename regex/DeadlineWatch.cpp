@@ -25,9 +25,9 @@ public:
         const std::uint64_t id = ++m_lastId;
         m_byDeadline.emplace(std::make_pair(deadline, id), &flag);
         m_lastChange = std::chrono::steady_clock::now();
-        // Waking the thread is a system call and a switch of cores, which cost a short search
-        // a tenth of its time; a thread that looks anyway before this deadline passes is left
-        // to sleep.
+        // Waking the thread is a system call and a switch of cores, which cost a few-match
+        // search over megabytes a twentieth of its time; a thread that looks anyway before
+        // this deadline passes is left to sleep.
         if (!m_looksAt || deadline < *m_looksAt)
             m_wake.notify_one();
         return id;

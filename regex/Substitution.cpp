@@ -18,11 +18,12 @@ std::size_t endBefore(const MatchSet& set, std::size_t i)
     return i == 0 ? 0 : set.end(i - 1);
 }
 
-// The bytes between the end of one match and the start of the next. A find-all's matches come
-// in order and never overlap, so the gap is never negative; were it, nothing is copied.
-std::size_t gap(std::size_t previousEnd, std::size_t start)
+// The bytes from one offset to a later one: from the end of one match to the start of the
+// next, or across a match. A find-all's matches come in order, never overlap and never end
+// before they start, so the gap is never negative; were it, nothing is copied.
+std::size_t gap(std::size_t from, std::size_t to)
 {
-    return start > previousEnd ? start - previousEnd : 0;
+    return to > from ? to - from : 0;
 }
 
 // Most pieces are a few bytes (a bracket, a short word): a call of memcpy, or a loop over the
@@ -130,7 +131,7 @@ std::size_t ReplacementTemplate::sizeFor(const MatchSet& set, std::size_t i, std
             size += part.b - part.a;
             break;
         case Kind::Group:
-            size += part.a == 0 ? end - start : set.group(i, part.a).size();
+            size += part.a == 0 ? gap(start, end) : set.group(i, part.a).size();
             break;
         case Kind::Before:
             size += start;
@@ -153,7 +154,7 @@ char* ReplacementTemplate::write(char* out, const MatchSet& set, std::size_t i, 
             out = put(out, m_text.data() + part.a, part.b - part.a);
             break;
         case Kind::Group:
-            out = part.a == 0 ? put(out, subject + start, end - start) : put(out, set.group(i, part.a));
+            out = part.a == 0 ? put(out, subject + start, gap(start, end)) : put(out, set.group(i, part.a));
             break;
         case Kind::Before:
             out = put(out, subject, start);
