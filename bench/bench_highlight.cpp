@@ -1,26 +1,18 @@
 // Colouring 100,000 occurrences in a 10 MB source text through the real highlighter, the way the
 // search box runs it: one pass, sliced through the event loop, until the last slice is done.
+#include "EventLoopWatch.h"
 #include "runs/Highlighter.h"
 #include "ui/RichEdit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 
 namespace {
-
-// CPU time of the calling thread: on a shared machine a slice's wall time also counts the time
-// other programs held the core, its CPU time only what the slice did itself.
-qint64 threadCpuMicroseconds()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 std::string sourceText()
 {
@@ -75,32 +67,26 @@ void BM_HandOffOfAMillionMatches(benchmark::State& state)
     editor.setUtf8Text(text);
     nimra::runs::HighlightState highlight;
     nimra::runs::Highlighter highlighter(editor, highlight);
-    qint64 worstSlice = 0;
-    qint64 worstSliceCpu = 0;
+    // The window's own event loop runs the pass, as in the program, and a fine timer notes the
+    // longest time the loop went without turning: what the user's input would wait. (Spinning
+    // processEvents() instead counted one slice per call, where the real loop ran two slices
+    // back to back; and it kept a second core busy while the terms were prepared.)
+    nimra::bench::EventLoopWatch watch(1);
+    double longestPauseMs = 0;
     for (auto _ : state) {
-        QElapsedTimer slice;
-        slice.start();
-        qint64 cpu = threadCpuMicroseconds();
-        auto measure = [&] {
-            worstSlice = std::max(worstSlice, slice.restart());
-            const qint64 now = threadCpuMicroseconds();
-            worstSliceCpu = std::max(worstSliceCpu, now - cpu);
-            cpu = now;
-        };
+        QEventLoop loop;
+        QObject::connect(&highlighter, &nimra::runs::Highlighter::passFinished, &loop, &QEventLoop::quit);
+        watch.start();
         highlight.pendingCaptures.push_back(matches); // what the hand-off after a run does
         highlighter.HighlightSource();
-        measure();
-        while (highlighter.isBusy()) {
-            QApplication::processEvents();
-            measure();
-        }
+        if (highlighter.isBusy())
+            loop.exec();
         // The pass is over when the window is idle again: what it leaves to release counts.
         QApplication::processEvents();
-        measure();
+        longestPauseMs = std::max(longestPauseMs, watch.stopMs());
     }
     state.counters["matches"] = static_cast<double>(matches->count());
-    state.counters["worst_slice_ms"] = static_cast<double>(worstSlice);
-    state.counters["worst_slice_cpu_ms"] = static_cast<double>(worstSliceCpu) / 1000.0;
+    state.counters["longest_pause_ms"] = longestPauseMs;
 }
 BENCHMARK(BM_HandOffOfAMillionMatches)->Unit(benchmark::kMillisecond)->Iterations(2);
 

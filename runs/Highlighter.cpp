@@ -211,7 +211,10 @@ void Highlighter::step()
         finishPass();
         return;
     }
-    QTimer::singleShot(0, this, [this, generation = m_generation] {
+    // The next slice after a millisecond, not at once: a slice chained at once ran twice before
+    // the window's other timers and input had their turn, so the window stood still for two
+    // slices at a time.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, generation = m_generation] {
         if (generation == m_generation)
             step();
     });
