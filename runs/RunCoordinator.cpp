@@ -239,6 +239,15 @@ std::shared_ptr<ui::TextLoader> loadSlices(SliceWriter& slices, ui::RichEdit& vi
     return loaded;
 }
 
+// A whole text, put into a new document for `view` in one piece; null as above.
+std::shared_ptr<ui::TextLoader> loadWhole(std::string_view text, ui::RichEdit& view)
+{
+    std::shared_ptr<ui::TextLoader> loaded = view.createTextLoader(text.size());
+    if (!loaded->append(text))
+        loaded.reset();
+    return loaded;
+}
+
 } // namespace
 
 std::shared_ptr<ui::TextLoader> RunCoordinator::writeListing(const regex::MatchSet& matches, bool withGroups,
@@ -313,15 +322,9 @@ void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std
             return;
         }
         postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
-        std::optional<std::shared_ptr<ui::TextLoader>> written;
-        if (flavor) {
-            written = m_window.replaceView->createTextLoader(substituted->size());
-            if (!(*written)->append(*substituted))
-                written->reset();
-            substituted.reset();
-        } else {
-            written = writeSubstitution(replacement);
-        }
+        std::optional<std::shared_ptr<ui::TextLoader>> written =
+            flavor ? loadWhole(*substituted, *m_window.replaceView) : writeSubstitution(replacement);
+        substituted.reset();
         if (!written) {
             postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, true)] {
                 finishReplaceRun(failure);

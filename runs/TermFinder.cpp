@@ -205,18 +205,19 @@ TermFinder::TermFinder(const std::vector<std::string_view>& terms)
         m_groups.push_back(std::move(group));
     }
     std::vector<std::uint64_t> hashes(m_termStarts.size());
+    std::vector<std::size_t> termsOfGroup(m_groups.size());
     for (std::size_t t = 0; t < m_termStarts.size(); ++t) {
         std::uint64_t hash = 0;
         for (std::size_t i = 0; i < m_termLengths[t]; ++i)
             hash = hash * kBase + m_folded[m_termStarts[t] + i] + 1;
         hashes[t] = hash;
-        ++m_groups[groupOf[m_termLengths[t]]].termCount;
+        ++termsOfGroup[groupOf[m_termLengths[t]]];
     }
-    for (LengthGroup& group : m_groups) {
+    for (std::size_t g = 0; g < m_groups.size(); ++g) {
         // At most half full, so that a probe seldom runs past the entry it starts at.
-        group.byHash.resize(std::max<std::size_t>(16, std::bit_ceil(group.termCount * 2)));
-        const std::size_t wanted = std::max<std::size_t>(64, std::bit_ceil(group.termCount * 8));
-        group.filter.assign(wanted / 64, 0);
+        m_groups[g].byHash.resize(std::max<std::size_t>(16, std::bit_ceil(termsOfGroup[g] * 2)));
+        const std::size_t wanted = std::max<std::size_t>(64, std::bit_ceil(termsOfGroup[g] * 8));
+        m_groups[g].filter.assign(wanted / 64, 0);
     }
     for (std::size_t t = 0; t < m_termStarts.size(); ++t) {
         LengthGroup& group = m_groups[groupOf[m_termLengths[t]]];

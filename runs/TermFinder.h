@@ -75,7 +75,6 @@ private:
             std::size_t term = 0;
         };
         std::vector<Entry> byHash;
-        std::size_t termCount = 0;
         void add(std::uint64_t hash, std::size_t term);
         std::size_t firstEntry(std::uint64_t hash) const;
     };
