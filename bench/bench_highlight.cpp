@@ -71,8 +71,10 @@ void BM_HandOffOfAMillionMatches(benchmark::State& state)
     // longest time the loop went without turning: what the user's input would wait. (Spinning
     // processEvents() instead counted one slice per call, where the real loop ran two slices
     // back to back; and it kept a second core busy while the terms were prepared.)
-    nimra::bench::EventLoopWatch watch(1);
+    const nimra::bench::StallProbe probe;
+    nimra::bench::EventLoopWatch watch(1, &probe);
     double longestPauseMs = 0;
+    double longestOwnPauseMs = 0;
     for (auto _ : state) {
         QEventLoop loop;
         QObject::connect(&highlighter, &nimra::runs::Highlighter::passFinished, &loop, &QEventLoop::quit);
@@ -84,9 +86,11 @@ void BM_HandOffOfAMillionMatches(benchmark::State& state)
         // The pass is over when the window is idle again: what it leaves to release counts.
         QApplication::processEvents();
         longestPauseMs = std::max(longestPauseMs, watch.stopMs());
+        longestOwnPauseMs = std::max(longestOwnPauseMs, watch.longestOwnMs());
     }
     state.counters["matches"] = static_cast<double>(matches->count());
     state.counters["longest_pause_ms"] = longestPauseMs;
+    state.counters["longest_pause_less_stalls_ms"] = longestOwnPauseMs;
 }
 BENCHMARK(BM_HandOffOfAMillionMatches)->Unit(benchmark::kMillisecond)->Iterations(2);
 

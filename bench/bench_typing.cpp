@@ -76,6 +76,12 @@ struct Pauses {
     // The same longest pause and count less the machine's stalls within each span.
     double ownMs = 0;
     int ownOver30Ms = 0;
+    // Every round types the same keys, so each key of a group (the last with the check and
+    // the explanation after it) comes once per round: the longest span after it, its median
+    // over the rounds, and the largest of these medians over the group's keys. The worst pause
+    // the typing itself causes, robust to a stall of the machine that hits one round.
+    double worstKeyMedianMs = 0;
+    double worstKeyMedianLessStallsMs = 0;
 };
 
 double percentile(std::vector<double> values, double fraction)
@@ -134,25 +140,30 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds, const nimra::bench::Sta
     tick.setInterval(2);
     QElapsedTimer wall;
     using Clock = nimra::bench::StallProbe::Clock;
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+    std::vector<nimra::bench::StallProbe::Span> spans;
+    std::vector<int> keyOfSpan; // the number of keys sent before the span ended
     Clock::time_point lastTick;
+    int lastCpu = nimra::bench::StallProbe::currentCpu();
     double lastWall = 0;
-    double lastCpu = threadCpuMs();
+    double lastCpuMs = threadCpuMs();
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double nowWall = static_cast<double>(wall.nsecsElapsed()) / 1e6;
         const double nowCpu = threadCpuMs();
         const Clock::time_point now = Clock::now();
-        spans.emplace_back(lastTick, now);
+        const int cpu = nimra::bench::StallProbe::currentCpu();
+        spans.push_back({lastTick, now, lastCpu, cpu});
+        keyOfSpan.push_back(pauses.keys);
         lastTick = now;
+        lastCpu = cpu;
         pauses.wallMs = std::max(pauses.wallMs, nowWall - lastWall);
-        pauses.cpuMs = std::max(pauses.cpuMs, nowCpu - lastCpu);
+        pauses.cpuMs = std::max(pauses.cpuMs, nowCpu - lastCpuMs);
         pauses.over30Ms += nowWall - lastWall > 30 ? 1 : 0;
         spanWall = std::max(spanWall, nowWall - lastWall);
-        spanCpu = std::max(spanCpu, nowCpu - lastCpu);
+        spanCpu = std::max(spanCpu, nowCpu - lastCpuMs);
         lastWall = nowWall;
-        lastCpu = nowCpu;
+        lastCpuMs = nowCpu;
     });
-    const double startCpu = lastCpu;
+    const double startCpu = lastCpuMs;
     wall.start();
     lastTick = Clock::now();
     tick.start();
@@ -165,10 +176,23 @@ Pauses typeInto(nimra::ui::RichEdit& editor, int rounds, const nimra::bench::Sta
     pauses.keyP90Ms = percentile(keyWall, 0.9);
     pauses.keyCpuMedianMs = percentile(keyCpu, 0.5);
     pauses.keyCpuP90Ms = percentile(keyCpu, 0.9);
-    for (const auto& [from, to] : spans) {
-        const double own = std::chrono::duration<double, std::milli>(to - from).count() - probe.stalledMs(from, to);
+    std::vector<double> afterKeyWall(pauses.keys + 1), afterKeyOwn(pauses.keys + 1);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const double own = probe.ownMs(spans[i]);
         pauses.ownMs = std::max(pauses.ownMs, own);
         pauses.ownOver30Ms += own > 30 ? 1 : 0;
+        afterKeyWall[keyOfSpan[i]] = std::max(afterKeyWall[keyOfSpan[i]], spans[i].wallMs());
+        afterKeyOwn[keyOfSpan[i]] = std::max(afterKeyOwn[keyOfSpan[i]], own);
+    }
+    const auto groupSize = static_cast<int>(typed.size());
+    for (int position = 1; position <= groupSize; ++position) {
+        std::vector<double> wallOverRounds, ownOverRounds;
+        for (int key = position; key <= pauses.keys; key += groupSize) {
+            wallOverRounds.push_back(afterKeyWall[key]);
+            ownOverRounds.push_back(afterKeyOwn[key]);
+        }
+        pauses.worstKeyMedianMs = std::max(pauses.worstKeyMedianMs, percentile(wallOverRounds, 0.5));
+        pauses.worstKeyMedianLessStallsMs = std::max(pauses.worstKeyMedianLessStallsMs, percentile(ownOverRounds, 0.5));
     }
     return pauses;
 }
@@ -268,12 +292,15 @@ int main(int argc, char* argv[])
                 "\"bare_editor_key_pause_p90_ms\": %.1f, \"bare_editor_key_pause_cpu_median_ms\": %.1f, "
                 "\"bare_editor_key_pause_cpu_p90_ms\": %.1f, \"max_pause_less_stalls_ms\": %.1f, "
                 "\"over_30ms_less_stalls\": %d, \"bare_editor_max_pause_less_stalls_ms\": %.1f, "
-                "\"bare_editor_over_30ms_less_stalls\": %d}\n",
+                "\"bare_editor_over_30ms_less_stalls\": %d, \"worst_key_median_ms\": %.1f, "
+                "\"worst_key_median_less_stalls_ms\": %.1f, \"bare_editor_worst_key_median_ms\": %.1f, "
+                "\"bare_editor_worst_key_median_less_stalls_ms\": %.1f}\n",
                 presentMs, full.keys, full.wallMs, full.cpuMs, bare.wallMs, bare.cpuMs, checks, marked, explanations,
                 page->explanation() ? page->explanation()->rows.size() : 0, explainLongMs, explainTypicalMs,
                 editor.utf8Length(), full.over30Ms, bare.over30Ms, full.cpuPerKeyMs, bare.cpuPerKeyMs, full.keyMedianMs,
                 full.keyP90Ms, full.keyCpuMedianMs, full.keyCpuP90Ms, bare.keyMedianMs, bare.keyP90Ms, bare.keyCpuMedianMs,
-                bare.keyCpuP90Ms, full.ownMs, full.ownOver30Ms, bare.ownMs, bare.ownOver30Ms);
+                bare.keyCpuP90Ms, full.ownMs, full.ownOver30Ms, bare.ownMs, bare.ownOver30Ms, full.worstKeyMedianMs,
+                full.worstKeyMedianLessStallsMs, bare.worstKeyMedianMs, bare.worstKeyMedianLessStallsMs);
     std::fflush(stdout);
     editor.setUtf8Text({});
     window.close();
