@@ -234,25 +234,29 @@ def print_case(c):
 
 
 def run_gbench(b, corpus, rounds):
-    out = subprocess.run([os.path.join(b, "bench_regex"), "--benchmark_repetitions=%d" % max(rounds, 3),
-                          "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true",
-                          "--benchmark_format=json"],
+    # Many short repetitions, interleaved: a loop's own cost is best seen in its fastest
+    # repetition (a stall of the machine only ever adds), its median is beside it.
+    out = subprocess.run([os.path.join(b, "bench_regex"), "--benchmark_repetitions=%d" % max(3 * rounds, 10),
+                          "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"],
                          env=dict(os.environ, NIMRA_BENCH_CORPUS=os.path.join(corpus, "corpus-10m.txt")),
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
     data = json.loads(out.stdout)
-    medians = {}
+    times = {}
     for bm in data["benchmarks"]:
-        if bm.get("aggregate_name") == "median":
-            medians[bm["run_name"]] = (bm["real_time"], bm["cpu_time"])
+        if bm.get("run_type") == "iteration":
+            times.setdefault(bm["run_name"], []).append((bm["real_time"], bm["cpu_time"]))
     print("\n## RegexObject loop vs bare PCRE2-JIT loop, in process (Google Benchmark, interleaved)")
-    print("| %-22s | %12s | %12s | %12s | %12s | %9s | %9s |" % ("pattern", "ours real ms", "bare real ms",
-                                                            "ours cpu ms", "bare cpu ms", "real x", "cpu x"))
+    print("| %-22s | %12s | %12s | %12s | %12s | %9s | %9s | %12s | %12s | %9s |" % (
+        "pattern", "ours real ms", "bare real ms", "ours cpu ms", "bare cpu ms", "real x", "cpu x",
+        "ours min ms", "bare min ms", "min x"))
     for name in ("word", "ing", "email", "date", "alternation_i", "literal"):
-        o = medians.get("RegexObject/%s/real_time" % name)
-        p = medians.get("BarePcre2/%s/real_time" % name)
+        o = times.get("RegexObject/%s/real_time" % name)
+        p = times.get("BarePcre2/%s/real_time" % name)
         if o and p:
-            print("| %-22s | %12.2f | %12.2f | %12.2f | %12.2f | %9.2f | %9.2f |" % (
-                name, o[0], p[0], o[1], p[1], o[0] / p[0], o[1] / p[1]))
+            om, pm = [med([t[0] for t in o]), med([t[1] for t in o])], [med([t[0] for t in p]), med([t[1] for t in p])]
+            omin, pmin = min(t[0] for t in o), min(t[0] for t in p)
+            print("| %-22s | %12.2f | %12.2f | %12.2f | %12.2f | %9.2f | %9.2f | %12.2f | %12.2f | %9.2f |" % (
+                name, om[0], pm[0], om[1], pm[1], om[0] / pm[0], om[1] / pm[1], omin, pmin, omin / pmin))
 
 
 def main():
