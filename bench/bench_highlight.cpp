@@ -86,7 +86,9 @@ void BM_HandOffOfAMillionMatches(benchmark::State& state)
         // The pass is over when the window is idle again: what it leaves to release counts.
         QApplication::processEvents();
         longestPauseMs = std::max(longestPauseMs, watch.stopMs());
+        state.PauseTiming(); // reading the stalls waits for the probes' last notes
         longestOwnPauseMs = std::max(longestOwnPauseMs, watch.longestOwnMs());
+        state.ResumeTiming();
     }
     state.counters["matches"] = static_cast<double>(matches->count());
     state.counters["longest_pause_ms"] = longestPauseMs;
