@@ -158,8 +158,8 @@ std::size_t LiteralFinder::firstConfirmed(const std::uint32_t* masks, std::uint3
                                           std::size_t p) const
 {
     while (any) {
-        const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(any));
         const unsigned bit = static_cast<unsigned>(__builtin_ctz(any));
+        const std::size_t at = p + bit;
         for (std::size_t i = 0; i < m_needles.size(); ++i)
             if ((masks[i] >> bit) & 1u) {
                 const Needle& n = m_needles[i];
