@@ -3,7 +3,7 @@
 // text (which the reading runs once itself, to learn PCRE2's verdict). Targets: under 1 ms for
 // the typical one, at most 20 ms for the long one, read and described.
 
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -9,7 +9,7 @@
 #include "debugger/Debugger.h"
 #include "debugger/DebuggerWindow.h"
 #include "debugger/TracePage.h"
-#include "regex/StepTrace.h"
+#include "trace/StepTrace.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
 

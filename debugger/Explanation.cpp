@@ -1,6 +1,6 @@
 #include "Explanation.h"
 
-#include "regex/CompileErrorReasons.h"
+#include "dialect/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
 
 namespace nimra::debugger {

@@ -1,8 +1,8 @@
 #include "ExpressionErrorMarker.h"
 
-#include "regex/CompileErrorReasons.h"
+#include "dialect/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
-#include "regex/Utf8Check.h"
+#include "text/Utf8Check.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"

@@ -2,7 +2,7 @@
 
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
-#include "regex/Utf8Check.h"
+#include "text/Utf8Check.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "regex/BacktrackAlarm.h"
-#include "regex/ExpressionModel.h"
-#include "regex/StepTrace.h"
+#include "trace/BacktrackAlarm.h"
+#include "expression/ExpressionModel.h"
+#include "trace/StepTrace.h"
 
 class QLabel;
 class QLineEdit;

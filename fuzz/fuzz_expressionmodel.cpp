@@ -9,7 +9,7 @@
 // far sooner than raw bytes.
 #include "FuzzInput.h"
 
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

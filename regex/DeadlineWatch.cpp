@@ -1,4 +1,4 @@
-#include "DeadlineWatch.h"
+#include "regex/DeadlineWatch.h"
 
 #include <condition_variable>
 #include <map>

@@ -1,4 +1,4 @@
-#include "LiteralPrefilter.h"
+#include "regex/LiteralPrefilter.h"
 
 #include <algorithm>
 #include <cstdint>

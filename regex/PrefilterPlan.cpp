@@ -1,5 +1,5 @@
-#include "ExpressionModel.h"
-#include "LiteralPrefilter.h"
+#include "expression/ExpressionModel.h"
+#include "regex/LiteralPrefilter.h"
 
 namespace nimra::regex {
 

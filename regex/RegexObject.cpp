@@ -1,10 +1,10 @@
-#include "RegexObject.h"
+#include "regex/RegexObject.h"
 
-#include "DeadlineWatch.h"
-#include "Dialect.h"
-#include "JsTranslation.h"
-#include "LiteralPrefilter.h"
-#include "Substitution.h"
+#include "regex/DeadlineWatch.h"
+#include "dialect/Dialect.h"
+#include "dialect/JsTranslation.h"
+#include "regex/LiteralPrefilter.h"
+#include "regex/Substitution.h"
 
 #include <algorithm>
 #include <bit>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Utf8Check.h"
+#include "text/Utf8Check.h"
 
 // The program's one access to regular expressions: compile an expression with three options,
 // run it over a subject, then read matches and groups by number or rewrite the subject.

@@ -1,4 +1,4 @@
-#include "Substitution.h"
+#include "regex/Substitution.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RegexObject.h"
+#include "regex/RegexObject.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regex/Utf8Check.h"
+#include "text/Utf8Check.h"
 
 #include <atomic>
 #include <cstdint>

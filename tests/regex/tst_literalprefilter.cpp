@@ -1,5 +1,5 @@
 #include "regex/LiteralPrefilter.h"
-#include "regex/Utf8Check.h"
+#include "text/Utf8Check.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

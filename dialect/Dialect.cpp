@@ -1,4 +1,4 @@
-#include "Dialect.h"
+#include "dialect/Dialect.h"
 
 namespace nimra::regex {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "regex/StepTrace.h"
+#include "trace/StepTrace.h"
 
 #include "regex/RegexObject.h"
 

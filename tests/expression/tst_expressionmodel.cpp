@@ -1,4 +1,4 @@
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
 #include "Pcre2Reference.h"
 

@@ -1,8 +1,8 @@
 // The default dialect's own rules, pinned without node: where lines end, what the replacement's
 // $<name> gives, the differences kept on purpose, compile errors pointing into the user's text,
 // the JIT's fault avoided, and which nodes of the expression model JavaScript lacks.
-#include "regex/ExpressionModel.h"
-#include "regex/JsTranslation.h"
+#include "expression/ExpressionModel.h"
+#include "dialect/JsTranslation.h"
 #include "regex/RegexObject.h"
 
 #include <QtTest>

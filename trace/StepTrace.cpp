@@ -1,7 +1,7 @@
-#include "StepTrace.h"
+#include "trace/StepTrace.h"
 
-#include "Dialect.h"
-#include "Utf8Check.h"
+#include "dialect/Dialect.h"
+#include "text/Utf8Check.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Utf8Check.h"
+#include "text/Utf8Check.h"
 
 #include <cstdint>
 #include <cstring>

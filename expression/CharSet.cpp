@@ -1,4 +1,4 @@
-#include "regex/CharSet.h"
+#include "expression/CharSet.h"
 
 #include <algorithm>
 

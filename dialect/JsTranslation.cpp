@@ -1,6 +1,6 @@
-#include "JsTranslation.h"
+#include "dialect/JsTranslation.h"
 
-#include "ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 #include "regex/RegexObject.h"
-#include "regex/StepTrace.h"
+#include "trace/StepTrace.h"
 
 // Catastrophic backtracking, found and shown: the parts of the expression that divide the same
 // text between them in ever more ways, a short input that makes the program's engine give up,

@@ -1,7 +1,7 @@
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
-#include "regex/Dialect.h"
-#include "regex/Utf8Check.h"
+#include "dialect/Dialect.h"
+#include "text/Utf8Check.h"
 
 #include <algorithm>
 #include <array>

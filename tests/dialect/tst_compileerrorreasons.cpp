@@ -1,4 +1,4 @@
-#include "regex/CompileErrorReasons.h"
+#include "dialect/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
 
 #include <QtTest>

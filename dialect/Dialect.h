@@ -8,7 +8,7 @@
 #endif
 #include <pcre2.h>
 
-#include "regex/JsTranslation.h"
+#include "dialect/JsTranslation.h"
 
 // How the program's dialect is handed to PCRE2: the translation of the user's expression and
 // the compile options. A Search, a compile check and the step tracer all take them from here,

@@ -1,4 +1,4 @@
-#include "regex/BacktrackAlarm.h"
+#include "trace/BacktrackAlarm.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "BacktrackAlarm.h"
+#include "trace/BacktrackAlarm.h"
 
-#include "Utf8Check.h"
+#include "text/Utf8Check.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
-#include "regex/Utf8Check.h"
+#include "text/Utf8Check.h"
 
 #include <array>
 #include <cstdio>

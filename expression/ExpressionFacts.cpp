@@ -1,8 +1,8 @@
-#include "regex/ExpressionModel.h"
+#include "expression/ExpressionModel.h"
 
-#include "regex/Utf8Check.h"
+#include "text/Utf8Check.h"
 
-#include "regex/CharSet.h"
+#include "expression/CharSet.h"
 
 #include <algorithm>
 #include <set>
