@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl libbenchmark-dev hyperfine
   fonts-noto-cjk xvfb xauth
   python3 nodejs libre2-dev default-jdk-headless golang-go ruby php-cli
-  qt6-translations-l10n
+  qt6-translations-l10n libcli11-dev nlohmann-json3-dev
   desktop-file-utils appstream lintian dpkg-dev fakeroot
   dbus at-spi2-core x11-utils
 )
