@@ -4,6 +4,7 @@
 // the typical one, at most 20 ms for the long one, read and described.
 
 #include "expression/ExpressionModel.h"
+#include "dialect/ExpressionCheck.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -56,7 +57,7 @@ void parseAndDescribe(benchmark::State& state, const std::string& pattern)
 {
     const rx::DialectOptions options;
     for (auto _ : state) {
-        const rx::ExpressionTree tree = rx::parseExpression(pattern, options);
+        const rx::ExpressionTree tree = rx::readExpression(pattern, options);
         std::size_t bytes = 0;
         for (int n = 0; n < static_cast<int>(tree.nodes.size()); ++n)
             bytes += rx::describeNode(tree, n, options).size();
@@ -70,15 +71,15 @@ void parseAndDescribe(benchmark::State& state, const std::string& pattern)
 void parseOnly(benchmark::State& state, const std::string& pattern)
 {
     for (auto _ : state) {
-        const rx::ExpressionTree tree = rx::parseExpression(pattern);
+        const rx::ExpressionTree tree = rx::readExpression(pattern);
         benchmark::DoNotOptimize(tree.nodes.data());
     }
-    state.counters["nodes"] = static_cast<double>(rx::parseExpression(pattern).nodes.size());
+    state.counters["nodes"] = static_cast<double>(rx::readExpression(pattern).nodes.size());
 }
 
 void analyse(benchmark::State& state, const std::string& pattern)
 {
-    const rx::ExpressionTree tree = rx::parseExpression(pattern);
+    const rx::ExpressionTree tree = rx::readExpression(pattern);
     for (auto _ : state) {
         const rx::ExpressionFacts facts = rx::analyseExpression(tree, {});
         benchmark::DoNotOptimize(facts.overlaps.data());

@@ -1,4 +1,5 @@
 #include "Explanation.h"
+#include "dialect/ExpressionCheck.h"
 
 #include "dialect/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
@@ -21,7 +22,7 @@ bool hasRow(const regex::ExpressionTree& tree, int node)
 std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex::DialectOptions& options)
 {
     auto out = std::make_shared<Explanation>();
-    out->tree = regex::parseExpression(pattern, options);
+    out->tree = regex::readExpression(pattern, options);
     out->options = options;
     const regex::ExpressionTree& tree = out->tree;
     // The model reads PCRE2's own terms, where \i or (a)\2 are errors; whether the expression

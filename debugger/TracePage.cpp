@@ -1,4 +1,5 @@
 #include "TracePage.h"
+#include "dialect/ExpressionCheck.h"
 
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
@@ -423,7 +424,7 @@ void TracePage::retrace()
         auto view = std::make_shared<TraceView>();
         view->generation = generation;
         view->trace = regex::traceExpression(pattern, subject, options, cancel.get());
-        view->tree = regex::parseExpression(
+        view->tree = regex::readExpression(
             pattern, regex::DialectOptions{!options.caseSensitive, options.multiline});
         view->stepNodes.reserve(view->trace.steps().size());
         // The node of every step, found once here so that a breakpoint scan is a plain loop.

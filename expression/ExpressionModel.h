@@ -136,7 +136,7 @@ struct ExpressionTree {
     int captureCount = 0;
     std::vector<std::string> groupNames; // index = group number, "" unnamed (index 0 unused)
 
-    // What PCRE2 says, compiled with the program's options.
+    // What PCRE2 says, compiled with the program's options (filled by the dialect's check).
     bool ok = false;
     int errorCode = 0;           // PCRE2's compile error code when not ok
     std::size_t errorOffset = 0; // bytes
@@ -159,7 +159,9 @@ struct ExpressionTree {
 // Inline options on a node merged with the dialect's: the inline_flag bits in force there.
 unsigned effectiveFlags(const ExpressionNode& node, const DialectOptions& options);
 
-ExpressionTree parseExpression(std::string_view pattern, const DialectOptions& options = {});
+// The tree alone: tree.ok stays false until an engine has checked it. Views and facts take
+// the checked tree from dialect/ExpressionCheck.h (readExpression).
+ExpressionTree parseExpression(std::string_view pattern);
 
 // Facts later work needs.
 

@@ -8,6 +8,7 @@
 // expression language (groups, classes, quantifiers, escapes...), which reaches deep structure
 // far sooner than raw bytes.
 #include "FuzzInput.h"
+#include "dialect/ExpressionCheck.h"
 
 #include "expression/ExpressionModel.h"
 
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (show)
         std::fprintf(stderr, "expression (%zu bytes): %s\n", pattern.size(), pattern.c_str());
 
-    const rx::ExpressionTree tree = rx::parseExpression(pattern, options);
+    const rx::ExpressionTree tree = rx::readExpression(pattern, options);
     checkShape(tree);
     const Verdict v = pcre2Verdict(pattern, options.caseless, options.multiline);
     check(tree.ok == v.ok, "ok is PCRE2's verdict");

@@ -1,4 +1,5 @@
 #include "expression/ExpressionModel.h"
+#include "dialect/ExpressionCheck.h"
 #include "regex/LiteralPrefilter.h"
 
 namespace nimra::regex {
@@ -6,7 +7,7 @@ namespace nimra::regex {
 std::unique_ptr<LiteralFinder> prefilterFor(std::string_view pattern, bool caseless, bool multiline)
 {
     const DialectOptions options{caseless, multiline};
-    const ExpressionTree tree = parseExpression(pattern, options);
+    const ExpressionTree tree = readExpression(pattern, options);
     if (!tree.ok)
         return nullptr;
     const ExpressionFacts facts = analyseExpression(tree, options);

@@ -1,4 +1,5 @@
 #include "trace/BacktrackAlarm.h"
+#include "dialect/ExpressionCheck.h"
 
 #include "text/Utf8Check.h"
 
@@ -327,7 +328,7 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
 {
     BacktrackAlarm alarm;
     const DialectOptions dialect{!options.caseSensitive, options.multiline};
-    const ExpressionTree tree = parseExpression(pattern, dialect);
+    const ExpressionTree tree = readExpression(pattern, dialect);
     if (!tree.ok)
         return alarm;
 

@@ -2,6 +2,7 @@
 // $<name> gives, the differences kept on purpose, compile errors pointing into the user's text,
 // the JIT's fault avoided, and which nodes of the expression model JavaScript lacks.
 #include "expression/ExpressionModel.h"
+#include "dialect/ExpressionCheck.h"
 #include "dialect/JsTranslation.h"
 #include "regex/RegexObject.h"
 
@@ -456,7 +457,7 @@ void TestJsTranslation::anyExpressionIsHandledCalmly()
             continue;
         }
         ++accepted;
-        const ExpressionTree tree = parseExpression(pattern, {false, multiline});
+        const ExpressionTree tree = readExpression(pattern, {false, multiline});
         const bool comparable = tree.ok && pattern.find("\\Q") == std::string::npos &&
                                 pattern.find("[:") == std::string::npos;
         if (comparable && re.matches())
@@ -517,7 +518,7 @@ void TestJsTranslation::javascriptLacks()
     QFETCH(QString, pattern);
     QFETCH(QString, node);
     QFETCH(bool, lacks);
-    const ExpressionTree tree = parseExpression(pattern.toStdString());
+    const ExpressionTree tree = readExpression(pattern.toStdString());
     const std::vector<int> nodes = nodesSpanning(tree, node.toStdString());
     QVERIFY2(!nodes.empty(), "no node has that span");
     bool any = false;
@@ -563,7 +564,7 @@ void TestJsTranslation::javascriptReadsAsLetter()
     QFETCH(QString, pattern);
     QFETCH(QString, node);
     QFETCH(bool, letter);
-    const ExpressionTree tree = parseExpression(pattern.toStdString());
+    const ExpressionTree tree = readExpression(pattern.toStdString());
     const std::vector<int> nodes = nodesSpanning(tree, node.toStdString());
     QVERIFY2(!nodes.empty(), "no node has that span");
     bool any = false;

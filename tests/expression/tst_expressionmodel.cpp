@@ -1,4 +1,5 @@
 #include "expression/ExpressionModel.h"
+#include "dialect/ExpressionCheck.h"
 
 #include "Pcre2Reference.h"
 
@@ -313,7 +314,7 @@ void TestExpressionModel::agreesWithPcre2()
     QFETCH(QString, pattern);
     const std::string p = pattern.toStdString();
     const auto verdict = nimra::test::pcre2Verdict(p);
-    const ExpressionTree t = parseExpression(p);
+    const ExpressionTree t = readExpression(p);
     QCOMPARE(brokenShape(t), QString());
     QCOMPARE(t.ok, verdict.ok);
     if (verdict.ok) {
@@ -412,7 +413,7 @@ void TestExpressionModel::shapes()
 {
     QFETCH(QString, pattern);
     QFETCH(QString, expected);
-    const ExpressionTree t = parseExpression(pattern.toStdString());
+    const ExpressionTree t = readExpression(pattern.toStdString());
     QCOMPARE(brokenShape(t), QString());
     QString got = shape(t);
     if (!expected.startsWith(QLatin1String("seq")) && !expected.startsWith(QLatin1String("alt")))
@@ -422,7 +423,7 @@ void TestExpressionModel::shapes()
 
 void TestExpressionModel::groupNamesByNumber()
 {
-    const ExpressionTree t = parseExpression("(a)(?<first>b)(?:c)(?P<second>d)(e)");
+    const ExpressionTree t = readExpression("(a)(?<first>b)(?:c)(?P<second>d)(e)");
     QVERIFY(t.ok);
     QCOMPARE(t.captureCount, 4);
     const std::vector<std::string> expected{"", "", "first", "second", ""};
@@ -449,18 +450,18 @@ void TestExpressionModel::innermostAt()
     QFETCH(QString, pattern);
     QFETCH(int, offset);
     QFETCH(QString, text);
-    const ExpressionTree t = parseExpression(pattern.toStdString());
+    const ExpressionTree t = readExpression(pattern.toStdString());
     const int n = t.innermostAt(static_cast<std::size_t>(offset));
     QVERIFY(n >= 0);
     QCOMPARE(q(t.textOf(n)), text);
-    QCOMPARE(parseExpression("").innermostAt(0), 0);
+    QCOMPARE(readExpression("").innermostAt(0), 0);
 }
 
 void TestExpressionModel::errorIsPcre2s()
 {
     // The options decide acceptance too: (?<=\K) is refused either way, but the error offset
     // and code come from PCRE2 for the options given.
-    const ExpressionTree t = parseExpression("ab(c", DialectOptions{true, true});
+    const ExpressionTree t = readExpression("ab(c", DialectOptions{true, true});
     QVERIFY(!t.ok);
     QCOMPARE(t.errorOffset, std::size_t{4});
     QCOMPARE(t.errorCode, nimra::test::pcre2Verdict("ab(c", true, true).errorCode);
@@ -471,7 +472,7 @@ void TestExpressionModel::deepNestingDoesNotExhaustTheStack()
 {
     // PCRE2 refuses nesting deeper than 250; the model still reads it whole, without recursion.
     const std::string deep = std::string(200000, '(') + "a" + std::string(200000, ')');
-    const ExpressionTree t = parseExpression(deep);
+    const ExpressionTree t = readExpression(deep);
     QVERIFY(!t.ok);
     QVERIFY(t.readCleanly);
     QCOMPARE(t.captureCount, 200000);
@@ -514,7 +515,7 @@ void TestExpressionModel::lineBreaks()
 {
     QFETCH(QString, pattern);
     QFETCH(bool, canMatch);
-    const ExpressionTree t = parseExpression(pattern.toStdString());
+    const ExpressionTree t = readExpression(pattern.toStdString());
     QVERIFY(t.ok);
     QCOMPARE(analyseExpression(t, {}).canMatchLineBreak, canMatch);
 }
@@ -553,7 +554,7 @@ void TestExpressionModel::requiredLiterals()
     QFETCH(bool, caseless);
     QFETCH(QString, expected);
     const DialectOptions options{caseless, false};
-    const ExpressionTree t = parseExpression(pattern.toStdString(), options);
+    const ExpressionTree t = readExpression(pattern.toStdString(), options);
     QVERIFY(t.ok);
     QStringList got;
     for (const RequiredLiteral& r : analyseExpression(t, options).required) {
@@ -605,7 +606,7 @@ void TestExpressionModel::overlaps()
 {
     QFETCH(QString, pattern);
     QFETCH(QString, expected);
-    const ExpressionTree t = parseExpression(pattern.toStdString());
+    const ExpressionTree t = readExpression(pattern.toStdString());
     QVERIFY(t.ok);
     QStringList got;
     for (const QuantifierOverlap& o : analyseExpression(t, {}).overlaps) {
@@ -617,7 +618,7 @@ void TestExpressionModel::overlaps()
 
 void TestExpressionModel::refusedExpressionHasNoFacts()
 {
-    const ExpressionFacts f = analyseExpression(parseExpression("(abc"), {});
+    const ExpressionFacts f = analyseExpression(readExpression("(abc"), {});
     QVERIFY(f.canMatchLineBreak);
     QVERIFY(f.required.empty());
     QVERIFY(f.overlaps.empty());
@@ -777,7 +778,7 @@ void TestExpressionModel::descriptions()
     QFETCH(bool, multiline);
     QFETCH(QString, expected);
     const DialectOptions options{caseless, multiline};
-    const ExpressionTree t = parseExpression(pattern.toStdString(), options);
+    const ExpressionTree t = readExpression(pattern.toStdString(), options);
     int found = -1;
     for (int k = 0; k < static_cast<int>(t.nodes.size()); ++k) {
         if (q(t.textOf(k)) == node)
@@ -791,7 +792,7 @@ void TestExpressionModel::everyNodeIsDescribed()
 {
     const std::string p =
         "^(?<word>[A-Za-z_]\\w*)\\s*(?:=|:)\\s*(\"[^\"]*\"|\\d+(?:\\.\\d+)?)(?<=\\S)\\b$";
-    const ExpressionTree t = parseExpression(p);
+    const ExpressionTree t = readExpression(p);
     QVERIFY(t.ok);
     for (int k = 0; k < static_cast<int>(t.nodes.size()); ++k) {
         const QString d = q(describeNode(t, k, {}));

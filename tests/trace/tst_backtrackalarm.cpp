@@ -1,4 +1,5 @@
 #include "trace/BacktrackAlarm.h"
+#include "dialect/ExpressionCheck.h"
 
 #include <QtTest>
 
@@ -191,7 +192,7 @@ void TestBacktrackAlarm::traceEvidenceAloneRaisesIt()
 void TestBacktrackAlarm::stepsMapToNodes()
 {
     const std::string pattern = "(a|ab)c";
-    const ExpressionTree tree = parseExpression(pattern);
+    const ExpressionTree tree = readExpression(pattern);
     TraceOptions o;
     o.caseSensitive = true;
     const Trace t = traceExpression(pattern, "abc", o);

@@ -1,0 +1,54 @@
+#include "dialect/ExpressionCheck.h"
+
+#include "dialect/Dialect.h"
+
+#include <memory>
+
+namespace nimra::regex {
+
+namespace {
+
+struct CompileContextDeleter {
+    void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
+};
+
+} // namespace
+
+void checkWithPcre2(ExpressionTree& tree, const DialectOptions& options)
+{
+    // The options every run compiles with (the text read here is PCRE2's: the user's expression,
+    // or what the JavaScript translation made of it).
+    static thread_local std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(dialectContext());
+    if (!context) {
+        tree.ok = false;
+        tree.errorCode = PCRE2_ERROR_NOMEMORY;
+        tree.errorMessage = "no memory";
+        return;
+    }
+    const uint32_t flags = dialectOptions(!options.caseless, options.multiline);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(tree.pattern.data()), tree.pattern.size(), flags,
+                      &errorCode, &errorOffset, context.get());
+    if (code) {
+        tree.ok = true;
+        pcre2_code_free(code);
+        return;
+    }
+    tree.ok = false;
+    tree.errorCode = errorCode;
+    tree.errorOffset = errorOffset;
+    PCRE2_UCHAR message[256];
+    if (pcre2_get_error_message(errorCode, message, sizeof message) >= 0)
+        tree.errorMessage = reinterpret_cast<const char*>(message);
+}
+
+ExpressionTree readExpression(std::string_view pattern, const DialectOptions& options)
+{
+    ExpressionTree tree = parseExpression(pattern);
+    checkWithPcre2(tree, options);
+    return tree;
+}
+
+} // namespace nimra::regex

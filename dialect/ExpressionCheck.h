@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "expression/ExpressionModel.h"
+
+// The model reads an expression without an engine; whether PCRE2 accepts it, with the program's
+// options, is the dialect's to say. Every view that shows the model takes it from here, so the
+// verdict beside the tree is the one a run would get.
+namespace nimra::regex {
+
+// Fills tree.ok, and errorCode, errorOffset and errorMessage when PCRE2 refuses the expression.
+void checkWithPcre2(ExpressionTree& tree, const DialectOptions& options);
+
+// The expression read into the model and checked by PCRE2.
+ExpressionTree readExpression(std::string_view pattern, const DialectOptions& options = {});
+
+} // namespace nimra::regex
