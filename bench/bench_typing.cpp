@@ -17,7 +17,7 @@
 #include "debugger/Debugger.h"
 #include "debugger/DebuggerWindow.h"
 #include "debugger/ExplainPage.h"
-#include "debugger/Explanation.h"
+#include "dialect/Explanation.h"
 #include "debugger/ExpressionErrorMarker.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Explanation.h"
+#include "dialect/Explanation.h"
 
 #include <QAbstractItemModel>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "Explanation.h"
+#include "dialect/Explanation.h"
 #include "dialect/ExpressionCheck.h"
 
 #include "dialect/CompileErrorReasons.h"
