@@ -259,14 +259,14 @@ int main(int argc, char* argv[])
     // The work done off the window's thread, for reference.
     const nimra::regex::DialectOptions options{true, false};
     const std::string typed = editor.utf8Text();
-    const double explainLongMs = millisecondsOf([&] { nimra::debugger::explain(typed, options); }, 5);
+    const double explainLongMs = millisecondsOf([&] { nimra::regex::explain(typed, options); }, 5);
     const std::string typical = "(?<=￥)(\\d{1,3}(?:,\\d{3})*)(\\.\\d+)?[a-z]*";
-    const double explainTypicalMs = millisecondsOf([&] { nimra::debugger::explain(typical, options); }, 200);
+    const double explainTypicalMs = millisecondsOf([&] { nimra::regex::explain(typical, options); }, 200);
 
     // The window's share of a new explanation: the view takes the rows and opens them all.
     double presentMs = 0;
     {
-        auto explanation = nimra::debugger::explain(typed, options);
+        auto explanation = nimra::regex::explain(typed, options);
         nimra::debugger::ExplainModel model;
         QTreeView view;
         view.setUniformRowHeights(true);

@@ -16,6 +16,10 @@ class QTreeView;
 
 namespace nimra::debugger {
 
+using regex::ExplainRow;
+using regex::Explanation;
+using regex::explain;
+
 class DebuggerWindow;
 
 // The rows of an Explanation for a tree view: column 0 the node's text, column 1 its

@@ -2,35 +2,34 @@
 #include "dialect/ExpressionCheck.h"
 
 #include "dialect/CompileErrorReasons.h"
-#include "regex/RegexObject.h"
 
-namespace nimra::debugger {
+namespace nimra::regex {
 namespace {
 
-bool hasRow(const regex::ExpressionTree& tree, int node)
+bool hasRow(const ExpressionTree& tree, int node)
 {
-    const regex::ExpressionNode& n = tree.nodes[node];
-    if (n.kind != regex::NodeKind::Sequence)
+    const ExpressionNode& n = tree.nodes[node];
+    if (n.kind != NodeKind::Sequence)
         return true;
     // A list of items is worth a row of its own as the whole expression or as one branch of
     // an alternation; a group's body is the group's row, and a list of one is its item.
-    return n.children.size() >= 2 && (n.parent < 0 || tree.nodes[n.parent].kind == regex::NodeKind::Alternation);
+    return n.children.size() >= 2 && (n.parent < 0 || tree.nodes[n.parent].kind == NodeKind::Alternation);
 }
 
 } // namespace
 
-std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex::DialectOptions& options)
+std::shared_ptr<const Explanation> explain(std::string_view pattern, const DialectOptions& options)
 {
     auto out = std::make_shared<Explanation>();
-    out->tree = regex::readExpression(pattern, options);
+    out->tree = readExpression(pattern, options);
     out->options = options;
-    const regex::ExpressionTree& tree = out->tree;
+    const ExpressionTree& tree = out->tree;
     // The model reads PCRE2's own terms, where \i or (a)\2 are errors; whether the expression
     // fails is the program's dialect's answer, the same one the editor marks.
     if (!tree.ok) {
-        const regex::CompileCheck check = regex::checkCompile(pattern, !options.caseless, options.multiline);
+        const CompileCheck check = checkCompile(pattern, !options.caseless, options.multiline);
         if (!check.ok)
-            out->error = regex::errorPointText(pattern, check.errorOffset, check.errorCode);
+            out->error = errorPointText(pattern, check.errorOffset, check.errorCode);
     }
 
     out->rowOfNode.assign(tree.nodes.size(), -1);
@@ -38,7 +37,7 @@ std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex
     // Nodes come in pre-order, so a node's nearest shown ancestor already has its row.
     std::vector<int> shownAncestor(tree.nodes.size(), -1);
     for (int i = 0; i < static_cast<int>(tree.nodes.size()); ++i) {
-        const regex::ExpressionNode& n = tree.nodes[i];
+        const ExpressionNode& n = tree.nodes[i];
         const int parentNode = n.parent;
         const int parentRow = parentNode >= 0 ? (out->rowOfNode[parentNode] >= 0 ? out->rowOfNode[parentNode]
                                                                                  : shownAncestor[parentNode])
@@ -53,7 +52,7 @@ std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex
         row.begin = n.begin;
         row.end = n.end;
         row.text = std::string(tree.textOf(i));
-        row.description = regex::describeNode(tree, i, options);
+        row.description = describeNode(tree, i, options);
         const int r = static_cast<int>(out->rows.size());
         std::vector<int>& siblings = parentRow >= 0 ? out->rows[parentRow].children : out->topRows;
         row.indexInParent = static_cast<int>(siblings.size());
@@ -74,4 +73,4 @@ int Explanation::rowAt(std::size_t begin, std::size_t end) const
     return node >= 0 ? rowOfNode[node] : -1;
 }
 
-} // namespace nimra::debugger
+} // namespace nimra::regex

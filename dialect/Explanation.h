@@ -11,7 +11,7 @@
 // What the "解释" page shows for one expression and set of options, made without any widget (on
 // a worker thread): one row per node of the expression's tree with its text and its Chinese
 // description, and the reason and place when the expression does not compile.
-namespace nimra::debugger {
+namespace nimra::regex {
 
 struct ExplainRow {
     int node = -1;      // node of the tree
@@ -25,8 +25,8 @@ struct ExplainRow {
 };
 
 struct Explanation {
-    regex::ExpressionTree tree;
-    regex::DialectOptions options;
+    ExpressionTree tree;
+    DialectOptions options;
     std::vector<ExplainRow> rows; // pre-order: a parent before its children
     std::vector<int> topRows;
     std::vector<int> rowOfNode;   // node index -> row, -1 for a node folded into its parent
@@ -40,6 +40,6 @@ struct Explanation {
 
 // Rows stand for the nodes a reader sees: a list of items (a Sequence) has a row only when it
 // is the whole expression or one branch of an alternation and holds more than one item.
-std::shared_ptr<const Explanation> explain(std::string_view pattern, const regex::DialectOptions& options);
+std::shared_ptr<const Explanation> explain(std::string_view pattern, const DialectOptions& options);
 
-} // namespace nimra::debugger
+} // namespace nimra::regex

@@ -1,6 +1,9 @@
 #include "dialect/ExpressionCheck.h"
 
 #include "dialect/Dialect.h"
+#include "dialect/JsTranslation.h"
+
+#include <algorithm>
 
 #include <memory>
 
@@ -13,6 +16,28 @@ struct CompileContextDeleter {
 };
 
 } // namespace
+
+CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline)
+{
+    // Searches and compile checks share the dialect, so a check never disagrees with a run.
+    const std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(dialectContext());
+    if (!context)
+        return {false, PCRE2_ERROR_HEAP_FAILED, 0};
+    // Line terminators change what the translation writes, never whether it compiles.
+    const JsTranslation translated = translateJavaScript(pattern, multiline);
+    CompileCheck check;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
+                      dialectOptions(caseSensitive, multiline), &check.errorCode, &errorOffset, context.get());
+    check.ok = code != nullptr;
+    pcre2_code_free(code);
+    if (check.ok)
+        check.errorCode = 0;
+    else
+        check.errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
+    return check;
+}
 
 void checkWithPcre2(ExpressionTree& tree, const DialectOptions& options)
 {

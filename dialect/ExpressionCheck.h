@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "expression/ExpressionModel.h"
@@ -8,6 +9,16 @@
 // options, is the dialect's to say. Every view that shows the model takes it from here, so the
 // verdict beside the tree is the one a run would get.
 namespace nimra::regex {
+
+// Whether an expression compiles in the program's dialect (the options of a Search: the JavaScript translation), and when
+// not, PCRE2's error code and the byte offset at which it failed. Nothing is kept; safe to call
+// from any thread.
+struct CompileCheck {
+    bool ok = true;
+    int errorCode = 0;
+    std::size_t errorOffset = 0;
+};
+CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline);
 
 // Fills tree.ok, and errorCode, errorOffset and errorMessage when PCRE2 refuses the expression.
 void checkWithPcre2(ExpressionTree& tree, const DialectOptions& options);

@@ -328,26 +328,6 @@ private:
 
 } // namespace
 
-CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline)
-{
-    // Searches and compile checks share the dialect, so a check never disagrees with a run.
-    CompileContext cctx(dialectContext());
-    if (!cctx.p)
-        return {false, PCRE2_ERROR_HEAP_FAILED, 0};
-    // Line terminators change what the translation writes, never whether it compiles.
-    const JsTranslation translated = translateJavaScript(pattern, multiline);
-    CompileCheck check;
-    PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
-                            dialectOptions(caseSensitive, multiline), &check.errorCode, &errorOffset, cctx.p));
-    check.ok = code.p != nullptr;
-    if (check.ok)
-        check.errorCode = 0;
-    else
-        check.errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
-    return check;
-}
-
 MatchSet::MatchSet(std::shared_ptr<const std::string> subject, std::size_t groupCount)
     : m_subject(subject ? std::move(subject) : std::make_shared<const std::string>()),
       m_groupCount(groupCount),

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialect/ExpressionCheck.h"
 #include "text/Utf8Check.h"
 
 // The program's one access to regular expressions: compile an expression with three options,
@@ -240,14 +241,5 @@ private:
     bool m_literalPrefilter = true;
 };
 
-// Whether an expression compiles in the program's dialect (the options of a Search), and when
-// not, PCRE2's error code and the byte offset at which it failed. Nothing is kept; safe to call
-// from any thread.
-struct CompileCheck {
-    bool ok = true;
-    int errorCode = 0;
-    std::size_t errorOffset = 0;
-};
-CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool multiline);
 
 } // namespace nimra::regex

@@ -10,7 +10,7 @@
 
 using nimra::debugger::DebuggerWindow;
 using nimra::debugger::ExplainPage;
-using nimra::debugger::Explanation;
+using nimra::regex::Explanation;
 namespace ui = nimra::ui;
 
 namespace {
