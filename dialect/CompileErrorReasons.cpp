@@ -1,4 +1,5 @@
 #include "dialect/CompileErrorReasons.h"
+#include "text/Utf8Check.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -159,14 +160,9 @@ std::vector<int> compileErrorCodesThatCannotOccur()
 
 std::size_t characterNumberAt(std::string_view utf8, std::size_t byteOffset)
 {
-    const std::size_t end = std::min(byteOffset, utf8.size());
-    std::size_t starts = 0;
-    for (std::size_t i = 0; i < end; ++i)
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
-            ++starts;
+    const std::size_t starts = codePointCount(utf8.substr(0, std::min(byteOffset, utf8.size())));
     // Inside a character: its own start was counted already.
-    const bool inside = byteOffset < utf8.size() && byteOffset > 0 &&
-                        (static_cast<unsigned char>(utf8[byteOffset]) & 0xC0) == 0x80;
+    const bool inside = byteOffset < utf8.size() && byteOffset > 0 && isUtf8Continuation(utf8[byteOffset]);
     return inside ? starts : starts + 1;
 }
 

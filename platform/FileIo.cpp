@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 namespace nimra::file {
-namespace {
 
 bool writeFully(int fd, std::string_view bytes)
 {
@@ -23,8 +22,6 @@ bool writeFully(int fd, std::string_view bytes)
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::string> readAll(const std::string& path)
 {

@@ -14,6 +14,10 @@ std::optional<std::string> readAll(const std::string& path);
 // write leaves the old file as it was. Returns false on any failure (nothing is left behind).
 bool writeAtomically(const std::string& path, std::string_view bytes);
 
+// Writes every byte to the descriptor, going on after a short write or an interruption; false
+// on any other error.
+bool writeFully(int fd, std::string_view bytes);
+
 bool exists(const std::string& path);
 
 // Creates the folder and its missing parents; true when it exists afterwards.

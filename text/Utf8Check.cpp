@@ -250,4 +250,21 @@ std::size_t utf8CharLengthAt(std::string_view s, std::size_t pos)
     return n;
 }
 
+std::size_t characterStartAtOrBefore(std::string_view s, std::size_t pos)
+{
+    if (pos >= s.size())
+        return pos;
+    while (pos > 0 && isUtf8Continuation(s[pos]))
+        --pos;
+    return pos;
+}
+
+std::size_t codePointCount(std::string_view s)
+{
+    std::size_t n = 0;
+    for (const char c : s)
+        n += isUtf8Continuation(c) ? 0 : 1;
+    return n;
+}
+
 } // namespace nimra::regex

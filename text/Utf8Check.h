@@ -17,6 +17,16 @@ namespace nimra::regex {
 // at a time.
 bool isValidUtf8(std::string_view text);
 
+// True for the bytes that carry on a character (10xxxxxx) rather than start one.
+inline bool isUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+// pos moved back to the start of the character it falls inside; pos itself when a character
+// starts there or pos is at or past the end.
+std::size_t characterStartAtOrBefore(std::string_view s, std::size_t pos);
+// The characters of s; a byte that does not start a whole character counts as one.
+std::size_t codePointCount(std::string_view s);
 // Bytes of the character that starts at pos (1 for a stray continuation byte or the end).
 std::size_t utf8CharLengthAt(std::string_view s, std::size_t pos);
 // Appends the UTF-8 bytes of one code point.

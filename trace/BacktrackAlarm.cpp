@@ -184,10 +184,7 @@ std::string repeat(const std::string& s, std::size_t n)
 
 std::size_t characters(std::string_view s)
 {
-    std::size_t n = 0;
-    for (const char c : s)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
+    return codePointCount(s);
 }
 
 std::string withThousands(std::size_t v)

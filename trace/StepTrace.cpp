@@ -27,10 +27,7 @@ std::string_view cutAtCharacter(std::string_view s, std::size_t maxBytes)
 {
     if (s.size() <= maxBytes)
         return s;
-    std::size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
-        --cut;
-    return s.substr(0, cut);
+    return s.substr(0, characterStartAtOrBefore(s, maxBytes));
 }
 
 std::string thousands(std::size_t v)

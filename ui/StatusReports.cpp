@@ -4,6 +4,7 @@
 #include "ResultsTableModel.h"
 #include "RichEdit.h"
 #include "platform/TextCodec.h"
+#include "text/Utf8Check.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -72,9 +73,7 @@ std::string StatusReports::reportedLineText(std::string_view line, std::size_t l
     } else {
         // A GBK character never takes fewer than two thirds of its UTF-8 bytes, so this prefix
         // holds every character that can fit; back off to the start of a character.
-        std::size_t take = std::min(line.size(), limit * 3 / 2 + 4);
-        while (take < line.size() && take > 0 && (static_cast<unsigned char>(line[take]) & 0xC0) == 0x80)
-            --take;
+        const std::size_t take = regex::characterStartAtOrBefore(line, std::min(line.size(), limit * 3 / 2 + 4));
         std::string gbk = text::utf8ToGb18030(line.substr(0, take));
         gbk.resize(text::gbkCharBoundary(gbk, limit));
         kept = text::gbkToUtf8(gbk);

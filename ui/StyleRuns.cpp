@@ -1,5 +1,7 @@
 #include "StyleRuns.h"
 
+#include "text/Utf8Check.h"
+
 #include <cstdint>
 
 namespace nimra::ui {
@@ -10,11 +12,6 @@ constexpr std::size_t kShortestRun = 8;
 // A run may end short of kLongestRun only after this many bytes; then before the first pair
 // of bytes whose hash says so (one pair in eight).
 constexpr std::size_t kEndWithin = kLongestRun - 3; // room to finish a character of 4 bytes
-
-bool continuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 bool pairEndsRun(char before, char at)
 {
@@ -50,7 +47,7 @@ void styleInShortRuns(std::string_view text, char* styles)
             const bool lineStart = before == '\n' || (before == '\r' && c != '\n');
             // A character is cut only where it is not UTF-8 (a run of stray continuation bytes).
             if (lineStart || length >= kLongestRun ||
-                (!continuationByte(c) &&
+                (!regex::isUtf8Continuation(c) &&
                  (length >= kEndWithin || (length >= kShortestRun && pairEndsRun(before, c)))))
                 endRun(i);
             // Each line is styled as if alone: it does not matter from which line on the

@@ -1,6 +1,7 @@
 #include "update/Downloader.h"
 
 #include "platform/Clock.h"
+#include "platform/FileIo.h"
 #include "web/Encoding.h"
 #include "web/TransferInterrupt.h"
 
@@ -57,21 +58,6 @@ bool parseInt64(std::string_view text, std::int64_t& value)
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
-}
-
-bool writeFully(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string programFolder()
@@ -131,7 +117,7 @@ struct Downloader::Transfer {
     {
         if (buffer.empty())
             return true;
-        if (!writeFully(owner.m_file, buffer.data(), buffer.size()))
+        if (!file::writeFully(owner.m_file, std::string_view(buffer.data(), buffer.size())))
             return false;
         owner.m_done += static_cast<std::int64_t>(buffer.size());
         buffer.clear();
