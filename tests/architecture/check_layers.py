@@ -17,7 +17,7 @@ ALLOWED = {
     "dialect": {"text", "expression"},
     "regex": {"text", "expression", "dialect"},
     "trace": {"text", "expression", "dialect", "regex"},
-    "engines": {"text"},
+    "engines": {"text", "expression", "dialect", "regex"},
     "codegen": set(),
     "platform": set(),
     "web": {"platform"},
