@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "TextCodec.h"
+#include "text/AsciiText.h"
 
 #include <vector>
 
@@ -32,37 +33,16 @@ std::vector<Line> splitLines(std::string_view text)
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // "[name]" with optional blanks; returns the name or nothing.
 bool sectionName(std::string_view line, std::string_view& name)
 {
-    line = trim(line);
+    line = text::trimmed(line);
     if (line.size() < 2 || line.front() != '[')
         return false;
     const std::size_t close = line.find(']');
     if (close == std::string_view::npos)
         return false;
-    name = trim(line.substr(1, close - 1));
+    name = text::trimmed(line.substr(1, close - 1));
     return true;
 }
 
@@ -71,7 +51,7 @@ bool keyLine(std::string_view line, std::string_view& key, std::string_view& val
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos)
         return false;
-    key = trim(line.substr(0, eq));
+    key = text::trimmed(line.substr(0, eq));
     value = line.substr(eq + 1);
     return true;
 }
@@ -99,12 +79,12 @@ std::string profileStringFromText(std::string_view iniText, std::string_view sec
     for (const Line& line : splitLines(iniText)) {
         std::string_view name;
         if (sectionName(line.text, name)) {
-            inSection = equalsIgnoreCase(name, section);
+            inSection = text::equalsIgnoringAsciiCase(name, section);
             continue;
         }
         std::string_view k, v;
-        if (inSection && keyLine(line.text, k, v) && equalsIgnoreCase(k, key)) {
-            v = trim(v);
+        if (inSection && keyLine(line.text, k, v) && text::equalsIgnoringAsciiCase(k, key)) {
+            v = text::trimmed(v);
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                 v = v.substr(1, v.size() - 2);
             found = v;
@@ -157,9 +137,9 @@ std::string withProfileString(std::string_view iniText, std::string_view section
                 out.insert(lastContentEnd, entry + std::string(eol));
                 written = true;
             }
-            inSection = !written && equalsIgnoreCase(name, section);
+            inSection = !written && text::equalsIgnoringAsciiCase(name, section);
             sectionSeen = sectionSeen || inSection;
-        } else if (inSection && !written && keyLine(line.text, k, v) && equalsIgnoreCase(k, key)) {
+        } else if (inSection && !written && keyLine(line.text, k, v) && text::equalsIgnoringAsciiCase(k, key)) {
             out += entry;
             out += line.ending.empty() ? eol : line.ending;
             written = true;
@@ -169,7 +149,7 @@ std::string withProfileString(std::string_view iniText, std::string_view section
         out += line.ending;
         if (line.ending.empty())
             out += eol;
-        if (inSection && !trim(line.text).empty())
+        if (inSection && !text::trimmed(line.text).empty())
             lastContentEnd = out.size();
     }
     if (!written) {

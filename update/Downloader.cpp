@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
+#include "text/AsciiText.h"
 #include "web/Encoding.h"
 #include "web/TransferInterrupt.h"
 
@@ -28,32 +29,15 @@ void initCurlOnce()
     (void)initialised;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix)
+// Header lines and values come with their line break.
+std::string_view trimmedLine(std::string_view line)
 {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
+    return text::trimmed(line, " \t\r\n");
 }
 
 bool parseInt64(std::string_view text, std::int64_t& value)
 {
-    text = trimmed(text);
+    text = trimmedLine(text);
     if (text.empty())
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -167,11 +151,11 @@ struct Downloader::Transfer {
     {
         auto* transfer = static_cast<Transfer*>(self);
         const std::string_view line(data, size);
-        if (startsWith(line, "HTTP/")) {
+        if (line.starts_with("HTTP/")) {
             transfer->contentRange.clear(); // a new response (after a redirect) starts
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            if (equalsIgnoringCase(trimmed(line.substr(0, colon)), "Content-Range"))
-                transfer->contentRange = std::string(trimmed(line.substr(colon + 1)));
+            if (text::equalsIgnoringAsciiCase(trimmedLine(line.substr(0, colon)), "Content-Range"))
+                transfer->contentRange = std::string(trimmedLine(line.substr(colon + 1)));
         }
         return size;
     }
@@ -211,9 +195,9 @@ void Downloader::closeFile()
 bool Downloader::Open(const std::string& url, std::string& localPath, bool pathGiven)
 {
     std::string_view scheme;
-    if (startsWith(url, "http://"))
+    if (url.starts_with("http://"))
         scheme = "http://";
-    else if (startsWith(url, "https://"))
+    else if (url.starts_with("https://"))
         scheme = "https://";
     else
         return false;
@@ -431,10 +415,10 @@ Downloader::Resume Downloader::resumeDecision(long status, std::string_view cont
                                               std::int64_t done)
 {
     // Content-Range: "bytes first-last/length" on a 206, "bytes */length" on a 416.
-    std::string_view range = trimmed(contentRange);
-    const bool bytesUnit = range.size() > 6 && equalsIgnoringCase(range.substr(0, 6), "bytes ");
+    std::string_view range = trimmedLine(contentRange);
+    const bool bytesUnit = range.size() > 6 && text::equalsIgnoringAsciiCase(range.substr(0, 6), "bytes ");
     if (bytesUnit)
-        range = trimmed(range.substr(6));
+        range = trimmedLine(range.substr(6));
     const auto slash = range.find('/');
     const std::string_view span =
         bytesUnit && slash != std::string_view::npos ? range.substr(0, slash) : std::string_view();

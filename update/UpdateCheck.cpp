@@ -32,11 +32,6 @@
 namespace nimra::update {
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
 bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {
@@ -104,7 +99,7 @@ bool isExecutableFile(const std::string& path)
 std::string manifestUrlForHost(const std::string& host)
 {
     std::string base =
-        startsWith(host, "http://") || startsWith(host, "https://") ? host : "http://" + host;
+        host.starts_with("http://") || host.starts_with("https://") ? host : "http://" + host;
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     return base + "/Sondex/NimraVer.txt";
@@ -253,7 +248,7 @@ bool UpdateCheck::downloadNewVersion(const std::string& url, const std::string& 
                                      const std::string& sha256, const std::string& version,
                                      const std::string& signature)
 {
-    if (!startsWith(url, "http://") && !startsWith(url, "https://"))
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
         return false; // no manifest that could be read, or no address in it: nothing to fetch
     if (!isSignatureText(signature)) {
         // Nothing this file could become would ever be started: it is not fetched at all.

@@ -1,19 +1,17 @@
 #include "web/HttpText.h"
 
 #include "platform/TextCodec.h"
+#include "text/AsciiText.h"
 
 #include <algorithm>
 
 namespace nimra::web {
 namespace {
 
+using text::foldAsciiCase;
+
 constexpr std::string_view kFullWidthSpace = "\xA1\xA1";
 constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5"; // "#引号" in GBK
-
-char foldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool matchesAt(std::string_view text, std::size_t pos, std::string_view needle, bool ignoreCase)
 {
@@ -22,7 +20,7 @@ bool matchesAt(std::string_view text, std::size_t pos, std::string_view needle, 
     if (!ignoreCase)
         return text.compare(pos, needle.size(), needle) == 0;
     for (std::size_t k = 0; k < needle.size(); ++k)
-        if (foldAscii(text[pos + k]) != foldAscii(needle[k]))
+        if (foldAsciiCase(text[pos + k]) != foldAsciiCase(needle[k]))
             return false;
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "web/TransferInterrupt.h"
 
+#include "text/AsciiText.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -14,23 +16,6 @@ namespace nimra::web {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-char foldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return foldAscii(x) == foldAscii(y);
-           });
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool validHeaderName(std::string_view name)
 {
@@ -194,11 +179,11 @@ bool RequestObject::SetRequestHeader(std::string_view name, std::string_view val
     if (!validHeaderName(name) || !validHeaderValue(value))
         return false;
     for (auto& [oldName, oldValue] : d->headers) {
-        if (!equalsIgnoreCase(oldName, name))
+        if (!text::equalsIgnoringAsciiCase(oldName, name))
             continue;
         // Several Cookie headers are not allowed on one request; the others keep the value
         // set first (the program's own values are set before the caller's lines).
-        if (equalsIgnoreCase(name, "Cookie") && !value.empty())
+        if (text::equalsIgnoringAsciiCase(name, "Cookie") && !value.empty())
             oldValue = oldValue.empty() ? std::string(value) : oldValue + "; " + std::string(value);
         return true;
     }
@@ -308,9 +293,9 @@ bool RequestObject::Send(std::string_view body)
     curl_easy_setopt(c, CURLOPT_HEADERDATA, d.get());
 
     const std::string& method = d->method;
-    if (equalsIgnoreCase(method, "HEAD")) {
+    if (text::equalsIgnoringAsciiCase(method, "HEAD")) {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    } else if (!body.empty() || equalsIgnoreCase(method, "POST")) {
+    } else if (!body.empty() || text::equalsIgnoringAsciiCase(method, "POST")) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
         if (method != "POST")
@@ -321,19 +306,19 @@ bool RequestObject::Send(std::string_view body)
 
     // Through a proxy, https is tunnelled with CONNECT: the proxy's credentials then belong to
     // the CONNECT request alone and must not reach the server behind the tunnel.
-    const bool tunnelled = !d->proxy.empty() && !startsWithIgnoreCase(d->url, "http://");
+    const bool tunnelled = !d->proxy.empty() && !text::startsWithIgnoringAsciiCase(d->url, "http://");
     HeaderList serverHeaders;
     HeaderList proxyHeaders;
     bool hasExpect = false;
     bool hasContentType = false;
     for (const auto& [name, value] : headers) {
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        if (tunnelled && equalsIgnoreCase(name, "Proxy-Authorization"))
+        if (tunnelled && text::equalsIgnoringAsciiCase(name, "Proxy-Authorization"))
             proxyHeaders.append(line);
         else
             serverHeaders.append(line);
-        hasExpect = hasExpect || equalsIgnoreCase(name, "Expect");
-        hasContentType = hasContentType || equalsIgnoreCase(name, "Content-Type");
+        hasExpect = hasExpect || text::equalsIgnoringAsciiCase(name, "Expect");
+        hasContentType = hasContentType || text::equalsIgnoringAsciiCase(name, "Content-Type");
     }
     // libcurl would otherwise add "Expect: 100-continue" to larger bodies and a form
     // Content-Type to every body; only what the caller set goes out.
