@@ -158,8 +158,15 @@ struct CountSink : StepSink {
         if ((block->callout_flags & (PCRE2_CALLOUT_BACKTRACK | PCRE2_CALLOUT_STARTMATCH)) ==
             PCRE2_CALLOUT_BACKTRACK)
             ++self->backtracks;
+        if (block->callout_flags & PCRE2_CALLOUT_STARTMATCH)
+            self->lastPosition = block->start_match;
+        if (block->current_position > self->lastPosition)
+            self->charactersPassed += block->current_position - self->lastPosition;
+        self->lastPosition = block->current_position;
         return 0;
     }
+    std::size_t lastPosition = 0;
+    std::size_t charactersPassed = 0;
     bool matched = false;
     void matchFound(std::size_t, std::size_t) { matched = true; }
 };
@@ -460,6 +467,7 @@ StepCount countSteps(std::string_view pattern, std::string_view subject,
     out.end = runSearch(compiled.code.get(), text, options, sink, nullptr);
     out.steps = sink.steps;
     out.backtracks = sink.backtracks;
+    out.bytesPassed = sink.charactersPassed;
     out.matched = sink.matched;
     return out;
 }

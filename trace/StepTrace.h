@@ -164,6 +164,9 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
 struct StepCount {
     std::size_t steps = 0;
     std::size_t backtracks = 0;
+    // Bytes the subject position moved forward from one step to the next: a repetition of one
+    // character reads its whole run within a single step, and this is the work the steps miss.
+    std::size_t bytesPassed = 0;
     TraceEnd end = TraceEnd::Complete;
     bool matched = false;
 };
