@@ -4,6 +4,7 @@
 #include "dialect/ExpressionCheck.h"
 #include "expression/BacktrackingAnalysis.h"
 #include "trace/BacktrackingProof.h"
+#include "trace/BacktrackingRewrites.h"
 
 #include <QtTest>
 
@@ -45,6 +46,8 @@ private slots:
     void verdicts();
     void hotspotsPointAtTheRepetitionsToBlame();
     void theBudgetAnswersUnknownNeverSafe();
+    void rewritesRemoveTheGrowthAndKeepTheResults();
+    void aRewriteThatChangesResultsSaysHow();
 };
 
 void TestBacktrackingProof::verdicts_data()
@@ -152,6 +155,41 @@ void TestBacktrackingProof::theBudgetAnswersUnknownNeverSafe()
     limits.budget = std::chrono::milliseconds(0);
     const BacktrackingAnalysis b = analyseBacktracking(readExpression(pattern, options), options, limits);
     QVERIFY(b.verdict != BacktrackingVerdict::Safe);
+}
+
+void TestBacktrackingProof::rewritesRemoveTheGrowthAndKeepTheResults()
+{
+    const std::string pattern = R"(^(\w+\s?)+$)";
+    const BacktrackingAnalysis a = analyse(QByteArray::fromStdString(pattern));
+    QCOMPARE(a.verdict, BacktrackingVerdict::Exponential);
+    RewriteOptions o;
+    o.texts = {"hello world", "hello world!", "a b c d", ""};
+    const std::vector<BacktrackingRewrite> rewrites = rewriteBacktracking(pattern, a, o);
+    QVERIFY(!rewrites.empty());
+    const BacktrackingRewrite& best = rewrites.front();
+    QVERIFY2(best.sameResults, best.difference.c_str());
+    QVERIFY(!best.what.empty());
+    // The attack that proved the original no longer makes the engine's work grow.
+    const BacktrackingProof proof = proveBacktracking(best.pattern, a, {});
+    QVERIFY(!proof.fittedExponential);
+    QVERIFY(proof.fittedDegree <= 1);
+}
+
+void TestBacktrackingProof::aRewriteThatChangesResultsSaysHow()
+{
+    // (\d+)* taken whole leaves nothing for the last \d: a possessive or atomic rewrite
+    // no longer matches "123".
+    const std::string pattern = R"(^(\d+)*\d$)";
+    const BacktrackingAnalysis a = analyse(QByteArray::fromStdString(pattern));
+    QCOMPARE(a.verdict, BacktrackingVerdict::Exponential);
+    RewriteOptions o;
+    o.texts = {"123"};
+    const std::vector<BacktrackingRewrite> rewrites = rewriteBacktracking(pattern, a, o);
+    QVERIFY(!rewrites.empty());
+    for (const BacktrackingRewrite& r : rewrites) {
+        QVERIFY2(!r.sameResults, r.pattern.c_str());
+        QVERIFY2(r.difference.find("匹配数从 1 变成 0") != std::string::npos, r.difference.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBacktrackingProof)
