@@ -5,6 +5,7 @@
 
 #include "expression/ExpressionModel.h"
 #include "dialect/ExpressionCheck.h"
+#include "expression/BacktrackingAnalysis.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -86,6 +87,29 @@ void analyse(benchmark::State& state, const std::string& pattern)
     }
 }
 
+// The backtracking analysis of an expression of up to 1,000 characters: target 20 ms median,
+// 200 ms at worst (past its budget it answers "unknown").
+const std::string& expression1k()
+{
+    static const std::string p = longExpression().substr(0, longExpression().rfind('|', 1000));
+    return p;
+}
+
+void redosAnalysis(benchmark::State& state, const std::string& pattern)
+{
+    const rx::DialectOptions options;
+    const rx::ExpressionTree tree = rx::readExpression(pattern, options);
+    int verdict = 0;
+    for (auto _ : state) {
+        const rx::BacktrackingAnalysis a = rx::analyseBacktracking(tree, options);
+        verdict = static_cast<int>(a.verdict);
+        benchmark::DoNotOptimize(a.verdict);
+    }
+    state.counters["chars"] = static_cast<double>(pattern.size());
+    // 0 safe, 1 polynomial, 2 exponential, 3 unknown: a fast "unknown" is no answer.
+    state.counters["verdict"] = verdict;
+}
+
 void pcre2Compile(benchmark::State& state, const std::string& pattern)
 {
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
@@ -114,5 +138,8 @@ BENCHMARK_CAPTURE(analyse, long10k, longExpression())->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(pcre2Compile, long10k, longExpression())->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_CAPTURE(redosAnalysis, typical, typical())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(redosAnalysis, expression1k, expression1k())->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

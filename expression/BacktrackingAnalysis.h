@@ -48,7 +48,7 @@ struct BacktrackingAnalysis {
 
 struct BacktrackingLimits {
     // Past these the answer is Unknown, never Safe.
-    std::size_t maxStates = 400;
+    std::size_t maxStates = 2000;
     std::chrono::milliseconds budget{150};
 };
 
