@@ -2,6 +2,7 @@
 
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
+#include "BacktrackingMarker.h"
 #include "ExpressionErrorMarker.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
@@ -19,11 +20,15 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
                    std::string stateFolder, QObject* parent)
     : QObject(parent), m_main(mainWindow), m_options(options),
       m_stateFolder(std::move(stateFolder)),
-      m_marker(std::make_unique<ExpressionErrorMarker>(*mainWindow.expressionEditor, options))
+      m_marker(std::make_unique<ExpressionErrorMarker>(*mainWindow.expressionEditor, options)),
+      m_backtracking(std::make_unique<BacktrackingMarker>(*mainWindow.expressionEditor, options))
 {
     connect(&m_main, &ui::MainWindow::mainToolbarClicked, this, [this](int index) {
         if (index == ui::kDebugger)
             open();
+        // The check buttons change what is ambiguous (case, lines).
+        else
+            m_backtracking->scheduleCheck();
     });
     connect(m_main.expressionEditor, &ui::RichEdit::keyPressed, this,
             [this](int key, Qt::KeyboardModifiers modifiers) {
@@ -32,7 +37,9 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
                     open();
             });
     auto followFlavor = [this] {
-        m_marker->setActive(runs::FlavorChoice::readsAsPcre2(runs::FlavorChoice::selected(*m_main.flavorBox)));
+        const bool programEngine = runs::FlavorChoice::readsAsPcre2(runs::FlavorChoice::selected(*m_main.flavorBox));
+        m_marker->setActive(programEngine);
+        m_backtracking->setActive(programEngine);
     };
     connect(m_main.flavorBox, &QComboBox::currentIndexChanged, this, followFlavor);
     followFlavor();

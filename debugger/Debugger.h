@@ -15,8 +15,10 @@ namespace nimra::debugger {
 
 class DebuggerWindow;
 class ExpressionErrorMarker;
+class BacktrackingMarker;
 
-// What the debugger adds to the main window: the compile-error mark in `超级编辑框_正则` and the
+// What the debugger adds to the main window: the compile-error and backtracking marks in
+// `超级编辑框_正则` and the
 // one "正则调试" window, made on first use by the "调试" button of `工具条_主` or F1 in the
 // expression editor, owned by the main window, and put back where the user left it.
 class Debugger : public QObject {
@@ -33,6 +35,7 @@ public:
     void open();
 
     ExpressionErrorMarker& errorMarker() { return *m_marker; }
+    BacktrackingMarker& backtrackingMarker() { return *m_backtracking; }
 
 private:
     void addPages(DebuggerWindow& window);
@@ -44,6 +47,7 @@ private:
     std::string m_stateFolder;
     QPointer<DebuggerWindow> m_window;
     std::unique_ptr<ExpressionErrorMarker> m_marker;
+    std::unique_ptr<BacktrackingMarker> m_backtracking;
     bool m_shownOnce = false;
 };
 

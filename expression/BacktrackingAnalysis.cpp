@@ -378,25 +378,37 @@ std::vector<Link> findLongestChain(Analyser& an)
     return chain;
 }
 
-// The innermost repetition around the state's character: where the blame goes.
-int blamedNode(const ExpressionTree& tree, int node)
+bool repeats(const ExpressionNode& q)
 {
-    for (int n = node; n >= 0; n = tree.nodes[static_cast<std::size_t>(n)].parent) {
-        const ExpressionNode& q = tree.nodes[static_cast<std::size_t>(n)];
-        if (q.kind == NodeKind::Quantifier && q.max != q.min)
+    return q.kind == NodeKind::Quantifier && (q.max < 0 || q.max > 1) && q.max != q.min;
+}
+
+// The innermost repetition around a node: where the blame goes (the node itself when none).
+int repetitionAround(const ExpressionTree& tree, int node)
+{
+    for (int n = node; n >= 0; n = tree.nodes[static_cast<std::size_t>(n)].parent)
+        if (repeats(tree.nodes[static_cast<std::size_t>(n)]))
             return n;
-    }
     return node;
 }
 
+// nested: the repetitions that hold the blamed ones are to blame too, as in (a+)+.
 std::vector<BacktrackingHotspot> hotspots(const ExpressionTree& tree, const Automaton& a,
-                                          const std::vector<int>& states)
+                                          const std::vector<int>& states, bool nested)
 {
     std::set<int> nodes;
-    for (const int s : states)
-        if (s > 0 && a.states[static_cast<std::size_t>(s)].node >= 0)
-            nodes.insert(blamedNode(tree, a.states[static_cast<std::size_t>(s)].node));
-    // A repetition inside another blamed one is said by the outer one.
+    for (const int s : states) {
+        if (s <= 0 || a.states[static_cast<std::size_t>(s)].node < 0)
+            continue;
+        const int blamed = repetitionAround(tree, a.states[static_cast<std::size_t>(s)].node);
+        nodes.insert(blamed);
+        const int parent = tree.nodes[static_cast<std::size_t>(blamed)].parent;
+        if (nested && parent >= 0 && repeats(tree.nodes[static_cast<std::size_t>(blamed)])) {
+            const int outer = repetitionAround(tree, parent);
+            if (repeats(tree.nodes[static_cast<std::size_t>(outer)]))
+                nodes.insert(outer);
+        }
+    }
     std::vector<BacktrackingHotspot> out;
     for (const int n : nodes) {
         const ExpressionNode& node = tree.nodes[static_cast<std::size_t>(n)];
@@ -494,7 +506,7 @@ BacktrackingAnalysis analyseOne(const ExpressionTree& tree, int root, const Dial
     };
     if (const auto loop = findExponentialLoop(an)) {
         out.verdict = BacktrackingVerdict::Exponential;
-        out.hotspots = hotspots(tree, a, loop->states);
+        out.hotspots = hotspots(tree, a, loop->states, true);
         out.reason = quotedParts(tree, out.hotspots) +
                      "可以用多种方式匹配同一段重复的文字，匹配失败时要试的方式随长度指数增长";
         attack(out, loop->state, loop->word);
@@ -509,7 +521,7 @@ BacktrackingAnalysis analyseOne(const ExpressionTree& tree, int root, const Dial
             states.push_back(l.from);
             states.push_back(l.to);
         }
-        out.hotspots = hotspots(tree, a, states);
+        out.hotspots = hotspots(tree, a, states, false);
         const bool everyStart = chain.front().from == 0;
         std::string parts = quotedParts(tree, out.hotspots);
         out.reason = everyStart && out.hotspots.size() == 1

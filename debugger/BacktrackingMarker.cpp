@@ -1,0 +1,172 @@
+#include "BacktrackingMarker.h"
+
+#include "dialect/ExpressionCheck.h"
+#include "runs/GuiHop.h"
+#include "ui/RichEdit.h"
+#include "ui/RunOptions.h"
+
+#include <QToolTip>
+
+namespace nimra::debugger {
+
+using regex::BacktrackingVerdict;
+
+QString verdictWords(const regex::BacktrackingAnalysis& analysis)
+{
+    switch (analysis.verdict) {
+    case BacktrackingVerdict::Safe:
+        return QStringLiteral("安全");
+    case BacktrackingVerdict::Polynomial:
+        return QStringLiteral("多项式回溯（n^%1）").arg(analysis.degree);
+    case BacktrackingVerdict::Exponential:
+        return QStringLiteral("指数回溯");
+    case BacktrackingVerdict::Unknown:
+        break;
+    }
+    return QStringLiteral("无法判断");
+}
+
+QString findingText(const BacktrackingFinding& f)
+{
+    const regex::BacktrackingAnalysis& a = f.analysis;
+    QString text = verdictWords(a) + QStringLiteral("：") + QString::fromStdString(a.reason);
+    if (a.pump.empty())
+        return text;
+    auto shown = [](const std::string& s) {
+        QString q = QString::fromStdString(s);
+        q.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        return q;
+    };
+    text += QStringLiteral("\n攻击文字：前缀「%1」＋「%2」重复 n 次＋后缀「%3」")
+                .arg(shown(a.prefix), shown(a.pump), shown(f.proof.suffix));
+    if (f.proof.confirmed) {
+        QStringList rows;
+        for (const regex::GrowthRow& r : f.proof.growth)
+            rows << QStringLiteral("n=%1：%2%3 步").arg(r.repetitions).arg(r.steps).arg(r.capped ? QStringLiteral("+") : QString());
+        text += QStringLiteral("\n已在引擎中验证：") + rows.join(QStringLiteral("，"));
+    } else {
+        text += QStringLiteral("\n未经证实：引擎在这段攻击文字上没有出现这样的增长");
+    }
+    return text;
+}
+
+BacktrackingMarker::BacktrackingMarker(ui::RichEdit& editor, const ui::RunOptions& options, QObject* parent)
+    : QObject(parent), m_editor(editor), m_options(options)
+{
+    m_indicator = m_editor.indicatorDefine(QsciScintilla::SquiggleLowIndicator);
+    m_editor.setIndicatorForegroundColor(QColor(0xe0, 0x80, 0x00), m_indicator);
+    m_pool.setMaxThreadCount(1);
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(kDebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &BacktrackingMarker::startCheck);
+    connect(&m_editor, &QsciScintilla::textChanged, this, &BacktrackingMarker::scheduleCheck);
+    connect(&m_editor, &QsciScintillaBase::SCN_DWELLSTART, this, [this](int position, int x, int y) {
+        const long under = m_editor.SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE,
+                                                  static_cast<unsigned long>(x), static_cast<long>(y));
+        const QString text = tooltipAt(under >= 0 ? under : position);
+        if (!text.isEmpty())
+            QToolTip::showText(m_editor.viewport()->mapToGlobal(QPoint(x, y)), text, m_editor.viewport());
+    });
+}
+
+BacktrackingMarker::~BacktrackingMarker()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    // A check still running posts to this object; it must be done before the object goes.
+    m_pool.waitForDone();
+}
+
+void BacktrackingMarker::scheduleCheck()
+{
+    ++m_generation;
+    if (m_cancel)
+        m_cancel->store(true);
+    m_debounce.start();
+}
+
+void BacktrackingMarker::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active) {
+        scheduleCheck();
+        return;
+    }
+    ++m_generation;
+    if (m_cancel)
+        m_cancel->store(true);
+    m_debounce.stop();
+    clearMark();
+    m_finding = {};
+    emit checked();
+}
+
+void BacktrackingMarker::startCheck()
+{
+    if (!m_active)
+        return;
+    const std::uint64_t generation = ++m_generation;
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    regex::DialectOptions dialect;
+    dialect.caseless = !m_options.ignoreCaseChecked;
+    dialect.multiline = m_options.multilineMode;
+    m_pool.start([this, generation, pattern = m_editor.utf8Text(), dialect, cancel = m_cancel] {
+        BacktrackingFinding finding;
+        finding.analysis = regex::analyseBacktracking(regex::readExpression(pattern, dialect), dialect);
+        regex::ProofOptions o;
+        o.caseSensitive = !dialect.caseless;
+        o.multiline = dialect.multiline;
+        o.cancel = cancel.get();
+        finding.proof = regex::proveBacktracking(pattern, finding.analysis, o);
+        if (cancel->load())
+            return;
+        runs::postToGui(this, [this, generation, finding] { applyFinding(generation, finding); });
+    });
+}
+
+void BacktrackingMarker::applyFinding(std::uint64_t generation, const BacktrackingFinding& finding)
+{
+    if (generation != m_generation || !m_active)
+        return;
+    clearMark();
+    m_finding = finding;
+    const regex::BacktrackingAnalysis& a = finding.analysis;
+    // A polynomial verdict the engine does not bear out is too weak to mark; an exponential
+    // one is marked even so, and says it is unconfirmed.
+    const bool mark = (a.verdict == BacktrackingVerdict::Exponential ||
+                       (a.verdict == BacktrackingVerdict::Polynomial && finding.proof.confirmed)) &&
+                      !a.hotspots.empty();
+    if (mark) {
+        m_tooltip = findingText(finding);
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
+        for (const regex::BacktrackingHotspot& h : a.hotspots)
+            m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(h.begin),
+                                   static_cast<long>(h.end - h.begin));
+        m_marked = true;
+    }
+    emit checked();
+}
+
+void BacktrackingMarker::clearMark()
+{
+    if (m_marked) {
+        m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
+        m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
+                               static_cast<long>(m_editor.utf8Length()));
+    }
+    m_marked = false;
+    m_tooltip.clear();
+}
+
+QString BacktrackingMarker::tooltipAt(long position) const
+{
+    if (!m_marked || position < 0)
+        return {};
+    const long value = m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
+                                              static_cast<unsigned long>(m_indicator), position);
+    return value != 0 ? m_tooltip : QString();
+}
+
+} // namespace nimra::debugger

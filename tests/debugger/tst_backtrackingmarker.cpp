@@ -1,0 +1,88 @@
+#include "../app/AppFixture.h"
+#include "debugger/BacktrackingMarker.h"
+#include "debugger/Debugger.h"
+#include "debugger/ExpressionErrorMarker.h"
+#include "engines/Engine.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+
+using nimra::debugger::BacktrackingMarker;
+
+namespace {
+
+BacktrackingMarker& marker(AppFixture& app) { return app.controller->debugger().backtrackingMarker(); }
+
+bool typed(AppFixture& app, const QString& expression)
+{
+    QSignalSpy checked(&marker(app), &BacktrackingMarker::checked);
+    app.window().expressionEditor->setUtf8Text(expression.toStdString());
+    return checked.wait(20000);
+}
+
+long indicatorAt(AppFixture& app, long position)
+{
+    return app.window().expressionEditor->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
+                                                        static_cast<unsigned long>(marker(app).indicator()), position);
+}
+
+} // namespace
+
+class TestBacktrackingMarker : public QObject {
+    Q_OBJECT
+private slots:
+    void marksTheRepetitionsToBlame_data();
+    void marksTheRepetitionsToBlame();
+    void anotherEngineTakesTheMarkAway();
+};
+
+void TestBacktrackingMarker::marksTheRepetitionsToBlame_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("begin"); // byte span of the first blamed part, -1 for none
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("verdict");
+
+    QTest::newRow("nested") << QStringLiteral("^(a+)+$") << 1 << 6 << QStringLiteral("指数回溯");
+    QTest::newRow("adjacent") << QStringLiteral("^价格\\d+\\d+元") << 7 << 10 << QStringLiteral("多项式回溯（n^2）");
+    QTest::newRow("safe") << QStringLiteral("^\\d{4}-\\d{2}$") << -1 << -1 << QStringLiteral("安全");
+}
+
+void TestBacktrackingMarker::marksTheRepetitionsToBlame()
+{
+    QFETCH(QString, expression);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(QString, verdict);
+    AppFixture app;
+    QVERIFY(typed(app, expression));
+    QCOMPARE(nimra::debugger::verdictWords(marker(app).finding().analysis), verdict);
+    QCOMPARE(marker(app).hasMark(), begin >= 0);
+    if (begin < 0)
+        return;
+    if (begin > 0)
+        QCOMPARE(indicatorAt(app, begin - 1), 0L);
+    QVERIFY(indicatorAt(app, begin) != 0);
+    QVERIFY(indicatorAt(app, end - 1) != 0);
+    const QString tooltip = marker(app).tooltipAt(begin);
+    QVERIFY2(tooltip.startsWith(verdict), qPrintable(tooltip));
+    QVERIFY2(tooltip.contains(QStringLiteral("已在引擎中验证")), qPrintable(tooltip));
+    // The error mark is another thing: a vulnerable expression compiles.
+    QVERIFY(!app.controller->debugger().errorMarker().hasMark());
+}
+
+void TestBacktrackingMarker::anotherEngineTakesTheMarkAway()
+{
+    AppFixture app;
+    QVERIFY(typed(app, QStringLiteral("^(a|a)*$")));
+    QVERIFY(marker(app).hasMark());
+    QComboBox& flavors = *app.window().flavorBox;
+    QSignalSpy checked(&marker(app), &BacktrackingMarker::checked);
+    flavors.setCurrentIndex(flavors.findData(static_cast<int>(nimra::engines::Flavor::Re2)));
+    QVERIFY(!checked.isEmpty() || checked.wait(5000));
+    QVERIFY(!marker(app).hasMark());
+    QCOMPARE(indicatorAt(app, 2), 0L);
+}
+
+QTEST_MAIN(TestBacktrackingMarker)
+#include "tst_backtrackingmarker.moc"
