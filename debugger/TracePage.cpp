@@ -412,12 +412,9 @@ void TracePage::retrace()
     options.multiline = run.multilineMode;
     options.global = run.globalMode;
     std::string pattern = m_window.expressionEditor().utf8Text();
-    ui::RichEdit& source = m_window.sourceEditor();
-    const std::size_t length = source.utf8Length();
-    const std::size_t take = std::min(length, options.maxSubjectBytes + 4);
-    const auto* buffer = reinterpret_cast<const char*>(
-        source.SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    std::string subject = buffer ? std::string(buffer, take) : std::string();
+    // The editor's whole text: a line too long to lay out is shown cut, and its buffer then
+    // holds less than the text.
+    std::string subject(m_window.sourceEditor().utf8View().substr(0, options.maxSubjectBytes + 4));
 
     m_pool.start([this, generation, cancel = m_cancel, options, pattern = std::move(pattern),
                   subject = std::move(subject)] {
