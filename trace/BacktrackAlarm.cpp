@@ -1,4 +1,6 @@
 #include "trace/BacktrackAlarm.h"
+
+#include "expression/BacktrackingAnalysis.h"
 #include "dialect/ExpressionCheck.h"
 
 #include "text/Utf8Check.h"
@@ -347,6 +349,15 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
     std::vector<Candidate> candidates;
     std::set<std::string> seen;
     const ExpressionFacts facts = analyseExpression(tree, dialect);
+    // The attack the analysis of the expression itself found comes first: it is built from
+    // the ambiguity that makes the engine blow up, not guessed from samples.
+    const BacktrackingAnalysis analysed = analyseBacktracking(tree, dialect);
+    if (!analysed.pump.empty() && !analysed.hotspots.empty())
+        for (const std::string& suffix : analysed.suffixes) {
+            Candidate c{analysed.prefix, analysed.pump, suffix, analysed.hotspots.front().node};
+            if (seen.insert(c.prefix + '\x01' + c.pump + '\x01' + c.suffix).second)
+                candidates.push_back(std::move(c));
+        }
     auto add = [&](int node, const std::string& pump) {
         if (pump.empty() || cancelled(options))
             return;
