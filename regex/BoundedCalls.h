@@ -113,14 +113,20 @@ public:
         bool subjectChecked;
         const std::atomic<bool>& cancel;
         const std::atomic<bool>& expired;
+        // The same expression with callouts that end a call on a cancel or the deadline.
+        GuardedCode& guarded;
     };
     explicit BoundedCalls(const Setup& setup)
         : m_code(setup.code), m_text(setup.text), m_textPtr(reinterpret_cast<PCRE2_SPTR>(setup.text.data())),
           m_data(setup.data), m_context(setup.context), m_limits(setup.limits),
           m_startsPerCall(setup.startsPerCall), m_cancel(setup.cancel), m_expired(setup.expired),
           m_matchOptions(setup.subjectChecked ? PCRE2_NO_UTF_CHECK : 0u), m_useJit(setup.jit),
-          m_stretch(std::bit_floor(setup.startsPerCall)), m_limitSet(setup.limits.matchLimit)
+          m_stretch(std::bit_floor(setup.startsPerCall)), m_limitSet(setup.limits.matchLimit),
+          m_guarded(setup.guarded)
     {
+        uint32_t options = 0;
+        pcre2_pattern_info(m_code, PCRE2_INFO_ALLOPTIONS, &options);
+        m_anchored = (options & PCRE2_ANCHORED) != 0;
     }
 
     bool shouldStop() const
@@ -159,6 +165,18 @@ public:
                     limit = m_share;
                 }
             }
+            // A call of one start with the whole match limit, or of every start where the
+            // calls cannot be split, may take longer than the time left. One start first gets
+            // as many steps as a call of many; a start that needs more is tried again with the
+            // whole limit and the callouts that end it at the deadline. Every start in one
+            // call gets its own match limit, so an unsplit call of many starts has them always.
+            bool guard = false;
+            if (m_stretch == 0 || callLast <= from) {
+                if (m_escalated || (m_stretch == 0 && !m_anchored))
+                    guard = true;
+                else
+                    limit = std::min(limit, trialSteps());
+            }
             if (limit != m_limitSet) {
                 pcre2_set_match_limit(m_context, limit);
                 m_limitSet = limit;
@@ -168,7 +186,8 @@ public:
                 pcre2_set_offset_limit(m_context, offsetLimit);
                 m_offsetLimitSet = offsetLimit;
             }
-            const int rc = knownRc != kNoCall ? std::exchange(knownRc, kNoCall) : engineAt(from);
+            const int rc = knownRc != kNoCall ? std::exchange(knownRc, kNoCall) : engineAt(from, guard);
+            m_escalated = false;
             // Past the engine's own check, the subject is known to be valid UTF-8: the
             // next calls need not read it all again.
             if (!(m_matchOptions & PCRE2_NO_UTF_CHECK) && (rc >= 0 || rc == PCRE2_ERROR_NOMATCH || isRunaway(rc)))
@@ -183,11 +202,16 @@ public:
                 continue;
             }
             if (rc == PCRE2_ERROR_MATCHLIMIT && limit < m_limits.matchLimit) {
-                m_stretch = std::max<std::size_t>(1, m_stretch / 2);
+                if (callLast > from)
+                    m_stretch = std::max<std::size_t>(1, m_stretch / 2);
+                else
+                    m_escalated = true;
                 if (shouldStop())
                     return kStopped;
                 continue;
             }
+            if (rc == PCRE2_ERROR_CALLOUT && shouldStop())
+                return kStopped;
             if (rc != PCRE2_ERROR_NOMATCH || callLast >= last)
                 return rc;
             from = callLast + utf8CharLengthAt(m_text, callLast);
@@ -213,14 +237,28 @@ private:
     // The JIT fast path reads the subject without checking it is UTF-8 (invalid bytes there
     // would be read past the end), so unless the subject was checked before, the first call
     // goes through pcre2_match, which checks it; later calls take the fast path.
-    int engineAt(std::size_t from) const
+    int engineAt(std::size_t from, bool guard) const
     {
+        const pcre2_code* code = m_code;
+        bool jit = m_useJit;
+        if (guard) {
+            if (const pcre2_code* guarded = m_guarded.code()) {
+                code = guarded;
+                jit = jit && m_guarded.jit();
+            }
+        }
         const bool utfChecked = (m_matchOptions & PCRE2_NO_UTF_CHECK) != 0;
-        return m_useJit && utfChecked
-                   ? pcre2_jit_match(m_code, m_textPtr, m_text.size(), from, m_matchOptions, m_data, m_context)
-                   : pcre2_match(m_code, m_textPtr, m_text.size(), from,
-                                 m_matchOptions | (m_useJit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), m_data,
+        return jit && utfChecked
+                   ? pcre2_jit_match(code, m_textPtr, m_text.size(), from, m_matchOptions, m_data, m_context)
+                   : pcre2_match(code, m_textPtr, m_text.size(), from,
+                                 m_matchOptions | (jit ? 0u : static_cast<uint32_t>(PCRE2_NO_JIT)), m_data,
                                  m_context);
+    }
+    // The steps one start gets before it is tried again with the callouts.
+    uint32_t trialSteps() const
+    {
+        const std::size_t steps = std::size_t{m_limits.stepsPerCall} << (m_useJit ? 3 : 0);
+        return static_cast<uint32_t>(std::clamp<std::size_t>(steps, 1, m_limits.matchLimit));
     }
 
     const pcre2_code* m_code;
@@ -244,6 +282,10 @@ private:
     uint32_t m_share = 0;
     std::size_t m_quickFirst = 0;
     std::size_t m_quickEnd = 0;
+    GuardedCode& m_guarded;
+    bool m_anchored = false;
+    // The next call is one start's again, with the whole limit and the callouts.
+    bool m_escalated = false;
 };
 
 } // namespace nimra::regex

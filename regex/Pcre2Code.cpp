@@ -58,4 +58,22 @@ bool jitCompiled(pcre2_code* code)
            pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &size) == 0 && size > 0;
 }
 
+int stopCallout(pcre2_callout_block*, void* flags)
+{
+    return static_cast<const StopFlags*>(flags)->raised() ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+const pcre2_code* GuardedCode::code()
+{
+    if (!m_tried) {
+        m_tried = true;
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        m_code.p = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(m_text.data()), m_text.size(),
+                                 m_options | PCRE2_AUTO_CALLOUT, &errorCode, &errorOffset, m_context);
+        m_jit = m_code.p && m_jitWanted && jitCompiled(m_code.p);
+    }
+    return m_code.p;
+}
+
 } // namespace nimra::regex

@@ -222,8 +222,12 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     std::atomic<bool> expired{false};
     const DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs),
                               expired);
+    StopFlags stopFlags{&m_cancel, &expired};
+    pcre2_set_callout(mctx.p, &stopCallout, &stopFlags);
+    GuardedCode guarded(translated.text, dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT, cctx.p,
+                        jit);
     BoundedCalls calls({code.p, text, data.p, mctx.p, m_limits, startsPerCall, jit, subjectChecked, m_cancel,
-                        expired});
+                        expired, guarded});
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic.
     const std::size_t pairs = captureCount + 1;
