@@ -505,12 +505,19 @@ void RichEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (m_cut && editingKey(event)) {
-        if (!allSelected() || event->matches(QKeySequence::Cut)) {
+        if (!allSelected()) {
             tellCutLines();
             event->accept();
             return;
         }
+        // Cut takes the whole text to the clipboard before it goes.
+        if (event->matches(QKeySequence::Cut))
+            copy();
         replaceWholeText({});
+        if (event->matches(QKeySequence::Cut)) {
+            event->accept();
+            return;
+        }
         if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
             event->accept();
             return;
@@ -570,6 +577,16 @@ void RichEdit::dropEvent(QDropEvent* event)
         SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(pos), static_cast<long>(pos + bytes.size()));
     SendScintilla(SCI_ENDUNDOACTION);
+}
+
+QMimeData* RichEdit::toMimeData(const QByteArray& text, bool rectangular) const
+{
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (!m_cut || rectangular || start >= end)
+        return QsciScintilla::toMimeData(text, rectangular);
+    const std::string_view whole = m_cutLines.wholeRange(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+    return QsciScintilla::toMimeData(QByteArray(whole.data(), static_cast<qsizetype>(whole.size())), false);
 }
 
 } // namespace nimra::ui

@@ -97,6 +97,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // What the editor puts on the clipboard and in a drag (Scintilla's copy, cut and drag all
+    // come here): of a cut text, the bytes the selection stands for, not the shown line and
+    // its note.
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
 
 private:
     // Puts a text in, cut for showing when it holds an overlong line.
