@@ -28,7 +28,8 @@ public:
     // older than an hour (a younger one may belong to another copy of the program saving now).
     void removeAbandonedTemporaries() const;
 
-    std::string loadExpression() const; // at most 10,239 GBK bytes, up to the first line break
+    // At most 10,239 GBK bytes, up to the first line break; NUL bytes included (see the .cpp).
+    std::string loadExpression() const;
     std::string loadSource() const;     // the whole file; a missing file gives the empty text
 
     // Source first, then the expression. Each file is replaced atomically, so a failure leaves

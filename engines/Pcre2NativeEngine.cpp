@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "regex/DeadlineWatch.h"
+#include "regex/Pcre2Code.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -85,6 +88,13 @@ Outcome<std::shared_ptr<Compiled>> compile(std::string_view expression,
     if (!c->code)
         return EngineError{EngineErrorKind::BadExpression,
                            errorText(errorCode) + " at offset " + std::to_string(errorOffset)};
+    // The same expression with a callout before every item, which ends a call on a cancel or
+    // the deadline: one call tries every start, each with the whole backtrack limit, and would
+    // otherwise hold the thread for minutes over a long text. Where the callouts make it too
+    // large, the plain form runs.
+    if (pcre2_code* guarded = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                                            flags | PCRE2_AUTO_CALLOUT, &errorCode, &errorOffset, nullptr))
+        c->code.reset(guarded);
     pcre2_pattern_info(c->code.get(), PCRE2_INFO_CAPTURECOUNT, &c->groups);
     c->data.reset(pcre2_match_data_create_from_pattern(c->code.get(), nullptr));
     c->context.reset(pcre2_match_context_create(nullptr));
@@ -108,24 +118,33 @@ std::optional<EngineError> eachMatch(Compiled& c, std::string_view subject,
                                      const SearchOptions& options, const SearchLimits& limits,
                                      Found found)
 {
-    std::optional<Clock::time_point> deadline;
+    std::atomic<bool> expired{false};
+    std::optional<regex::DeadlineWatch> watch;
     if (limits.deadlineMs > 0)
-        deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+        watch.emplace(Clock::now() + std::chrono::milliseconds(limits.deadlineMs), expired);
+    regex::StopFlags stop{limits.cancel, &expired};
+    pcre2_set_callout(c.context.get(), &regex::stopCallout, &stop);
+    auto stopped = [&]() -> std::optional<EngineError> {
+        if (limits.cancel && limits.cancel->load(std::memory_order_relaxed))
+            return EngineError{EngineErrorKind::Cancelled, "cancelled"};
+        if (expired.load(std::memory_order_relaxed))
+            return EngineError{EngineErrorKind::Runaway, "the deadline passed"};
+        return std::nullopt;
+    };
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(c.data.get());
-    std::size_t pos = 0, seen = 0;
+    std::size_t pos = 0;
     std::uint32_t checkUtf = 0; // the first call checks the text once, as PHP does
     std::uint32_t retry = 0;    // set after an empty match
     for (;;) {
-        if ((++seen & 255) == 0) {
-            if (limits.cancel && limits.cancel->load(std::memory_order_relaxed))
-                return EngineError{EngineErrorKind::Cancelled, "cancelled"};
-            if (deadline && Clock::now() >= *deadline)
-                return EngineError{EngineErrorKind::Runaway, "the deadline passed"};
-        }
+        if (auto error = stopped())
+            return error;
         const int rc = pcre2_match(c.code.get(), text, subject.size(), pos, checkUtf | retry,
                                    c.data.get(), c.context.get());
         checkUtf = PCRE2_NO_UTF_CHECK;
+        if (rc == PCRE2_ERROR_CALLOUT)
+            if (auto error = stopped())
+                return error;
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (!retry)
                 return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include "regex/DeadlineWatch.h"
+
 #include <chrono>
 #include <optional>
 
@@ -38,17 +40,18 @@ std::optional<EngineError> eachMatch(const RE2& re, std::string_view subject, co
     const int groups = re.NumberOfCapturingGroups();
     std::vector<re2::StringPiece> sub(static_cast<std::size_t>(groups) + 1);
     const re2::StringPiece text(subject.data(), subject.size());
-    std::optional<Clock::time_point> deadline;
+    // Looked at before every match: one match over a long text can take a good part of the
+    // time allowed, and a timer's flag costs nothing to read.
+    std::atomic<bool> expired{false};
+    std::optional<regex::DeadlineWatch> watch;
     if (limits.deadlineMs > 0)
-        deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
-    std::size_t pos = 0, previousEnd = std::string_view::npos, seen = 0;
+        watch.emplace(Clock::now() + std::chrono::milliseconds(limits.deadlineMs), expired);
+    std::size_t pos = 0, previousEnd = std::string_view::npos;
     while (pos <= subject.size()) {
-        if ((++seen & 255) == 0) {
-            if (limits.cancel && limits.cancel->load(std::memory_order_relaxed))
-                return EngineError{EngineErrorKind::Cancelled, "cancelled"};
-            if (deadline && Clock::now() >= *deadline)
-                return EngineError{EngineErrorKind::Runaway, "the deadline passed"};
-        }
+        if (limits.cancel && limits.cancel->load(std::memory_order_relaxed))
+            return EngineError{EngineErrorKind::Cancelled, "cancelled"};
+        if (expired.load(std::memory_order_relaxed))
+            return EngineError{EngineErrorKind::Runaway, "the deadline passed"};
         if (!re.Match(text, pos, subject.size(), RE2::UNANCHORED, sub.data(), groups + 1))
             break;
         const std::size_t start = static_cast<std::size_t>(sub[0].data() - subject.data());

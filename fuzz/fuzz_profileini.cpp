@@ -27,15 +27,12 @@ bool hasAny(std::string_view s, std::string_view chars)
     return s.find_first_of(chars) != std::string_view::npos;
 }
 
-// What the reader gives for a stored value: its first line, blanks around it trimmed and one
-// pair of enclosing quotes dropped.
+// What the reader gives for a written value: its first line, whole. The writer puts a value
+// with blanks at either end or enclosing quotes inside one more pair of quotes, which the
+// reader's trimming and unquoting take off again.
 std::string expectedRead(std::string_view value)
 {
-    value = value.substr(0, value.find_first_of("\r\n"));
-    value = trimmed(value);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return std::string(value.substr(0, value.find_first_of("\r\n")));
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)

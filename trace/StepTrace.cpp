@@ -1,10 +1,13 @@
 #include "trace/StepTrace.h"
 
 #include "dialect/Dialect.h"
+#include "regex/DeadlineWatch.h"
 #include "text/Utf8Check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace nimra::regex {
 namespace {
@@ -129,6 +132,7 @@ private:
 // trace and the bare count.
 struct StepSink {
     const std::atomic<bool>* cancel = nullptr;
+    const std::atomic<bool>* expired = nullptr; // the run's time limit passed
     TraceEnd stop = TraceEnd::Complete; // set when the sink asked the engine to stop
     std::size_t steps = 0;
     std::size_t backtracks = 0;
@@ -142,6 +146,10 @@ struct StepSink {
         }
         if (cancel && (steps & 0xFFF) == 0 && cancel->load(std::memory_order_relaxed)) {
             stop = TraceEnd::Cancelled;
+            return true;
+        }
+        if (expired && (steps & 0xFFF) == 0 && expired->load(std::memory_order_relaxed)) {
+            stop = TraceEnd::TimeLimit;
             return true;
         }
         return false;
@@ -386,6 +394,8 @@ std::string Trace::endMessage() const
         return "引擎达到了程序的匹配限制，跟踪到此为止；已记录的步骤都可查看。";
     case TraceEnd::Cancelled:
         return "跟踪已取消。";
+    case TraceEnd::TimeLimit:
+        return "跟踪超过了运行的时间限制，到此为止；已记录的步骤都可查看。";
     case TraceEnd::BadExpression:
         return "表达式无法编译（第 " + std::to_string(m_errorOffset) +
                " 字节），没有可跟踪的步骤。";
@@ -443,6 +453,13 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
     const UserPositions positions(translated);
     Tracer tracer(trace, positions, options.maxBytes);
     tracer.cancel = cancel;
+    // A recording ends in the time a run is given, like the run itself.
+    std::atomic<bool> expired{false};
+    std::optional<DeadlineWatch> watch;
+    if (options.limits.deadlineMs > 0)
+        watch.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(options.limits.deadlineMs),
+                      expired);
+    tracer.expired = &expired;
     tracer.maxSteps = options.maxSteps;
     trace.m_end =
         runSearch(compiled.code.get(), trace.m_subject, options, tracer, &trace.m_engineMessage);

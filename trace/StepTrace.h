@@ -86,6 +86,7 @@ enum class TraceEnd {
     MemoryCap,   // maxBytes recorded
     EngineLimit, // the engine's match, depth or heap limit ended an attempt
     Cancelled,
+    TimeLimit,       // the run's time limit (limits.deadlineMs) passed while recording
     BadExpression,   // the expression does not compile
     TooLargeToTrace, // it compiles, but not with a callout before every item (too large)
     BadSubject,      // the subject is not valid UTF-8

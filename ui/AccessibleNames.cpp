@@ -41,9 +41,10 @@ void describeForAssistiveTechnology(MainWindow& w)
     w.popupMenu->setAccessibleName(QStringLiteral("复制"));
     w.statusBar->setAccessibleName(QStringLiteral("状态"));
 
-    // The tab control brings its pages' views along, in page order.
-    QWidget* const order[] = {w.modeBox,   w.flavorBox,    w.expressionEditor, w.replacementEditor,
-                              w.searchBox, w.sourceEditor, w.tabs,             w.exportButton};
+    // The tab control brings its pages' views along, in page order; the flavor box stands
+    // last, at the right end of the status bar.
+    QWidget* const order[] = {w.modeBox,      w.expressionEditor, w.replacementEditor, w.searchBox,
+                              w.sourceEditor, w.tabs,             w.exportButton,      w.flavorBox};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -86,16 +86,14 @@ void MainWindow::createToolbars()
     modeBox->setEditable(false);
 
     // Its items (and which of them can be chosen) come from the runs, which know the engines.
-    flavorBox = named(new QComboBox(this), "组合框_风格");
-    flavorBox->setEditable(false);
-    // In the toolbar's own size, and no wider than the longest name needs: every pixel it
-    // takes is one the main toolbar's buttons lose at the smallest window.
-    flavorBox->setStyleSheet(QStringLiteral("QComboBox { font-size: 12px; }"));
+    // It stands at the right end of the status bar, in the room part 0 leaves there: in the
+    // top row it would push the main toolbar's last buttons out of sight at the smallest
+    // window. It is made with the status bar (createStatusBar).
 
     mainToolbar = named(new QToolBar(this), "工具条_主");
     mainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     mainToolbar->setIconSize(QSize(16, 16));
-    // Seven captions have to share the width of the smallest window beside the run button.
+    // Eight captions have to share the width of the smallest window beside the run button.
     const QString compact = QStringLiteral("QToolBar { spacing: 0px; } QToolButton { padding: 1px 0px; margin: 0px; font-size: 12px; }");
     mainToolbar->setStyleSheet(compact);
     runToolbar->setStyleSheet(compact);
@@ -120,6 +118,17 @@ void MainWindow::createToolbars()
         if (b.caption)
             connect(action, &QAction::triggered, this, [this, i] { emit mainToolbarClicked(i); });
         m_mainButtons[i] = action;
+    }
+    // A button with its caption beside the icon keeps the width of a space on either side of
+    // the caption as air; without it the captions fit the smallest window whole beside the run
+    // button and the mode box, in whatever face the system gives them.
+    for (QAction* action : mainToolbar->actions()) {
+        QWidget* button = mainToolbar->widgetForAction(action);
+        if (action->isSeparator() || !button)
+            continue;
+        button->ensurePolished();
+        button->setMaximumWidth(button->sizeHint().width() -
+                                2 * button->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
     }
 }
 
@@ -192,6 +201,12 @@ void MainWindow::createStatusBar()
     m_statusLabel->setObjectName(QStringLiteral("状态条_0"));
     m_statusLabel->setTextFormat(Qt::PlainText);
     statusBar->addWidget(m_statusLabel);
+
+    // Placed by placeFixedControls, outside the status bar's own layout, which would squeeze
+    // it beside the fixed width of part 0.
+    flavorBox = named(new QComboBox(statusBar), "组合框_风格");
+    flavorBox->setEditable(false);
+    flavorBox->setStyleSheet(QStringLiteral("QComboBox { font-size: 12px; padding: 0px 2px; }"));
 }
 
 QAction* MainWindow::mainToolbarButton(int index) const
@@ -250,10 +265,9 @@ void MainWindow::placeFixedControls()
 {
     runToolbar->setGeometry(0, 1, 86, kToolbarHeight);
     modeBox->setGeometry(88, 4, 54, 24);
-    flavorBox->setGeometry(144, 4, kFlavorBoxWidth, 24);
-    const int mainLeft = 144 + kFlavorBoxWidth + 2;
-    mainToolbar->setGeometry(mainLeft, 1, std::max(0, width() - mainLeft), kToolbarHeight);
+    mainToolbar->setGeometry(144, 1, std::max(0, width() - 144), kToolbarHeight);
     statusBar->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+    flavorBox->setGeometry(std::max(0, width() - kFlavorBoxWidth - 2), 0, kFlavorBoxWidth, kStatusBarHeight);
 }
 
 WindowGeometry MainWindow::currentGeometry() const

@@ -1,5 +1,6 @@
 #include "RichEdit.h"
 
+#include "CutLines.h"
 #include "LongestLine.h"
 #include "StyleRuns.h"
 
@@ -17,17 +18,6 @@
 
 namespace nimra::ui {
 namespace {
-
-// Where the line that starts at `from` ends: the first CR or LF, or the end of the text.
-std::size_t lineEnd(std::string_view text, std::size_t from)
-{
-    const char* begin = text.data() + from;
-    const std::size_t rest = text.size() - from;
-    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', rest));
-    const std::size_t upTo = lf ? static_cast<std::size_t>(lf - begin) : rest;
-    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', upTo));
-    return from + (cr ? static_cast<std::size_t>(cr - begin) : upTo);
-}
 
 // Keys that change the text, as opposed to moving, selecting, copying or undoing.
 bool editingKey(const QKeyEvent* event)
@@ -105,7 +95,7 @@ RichEdit::RichEdit(QWidget* parent) : QsciScintilla(parent)
 
 std::size_t RichEdit::utf8Length() const
 {
-    return m_cut ? m_wholeText.size() : static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    return m_cut ? m_cutLines.whole().size() : static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
 }
 
 std::string RichEdit::utf8Text() const { return std::string(utf8View()); }
@@ -114,7 +104,7 @@ std::shared_ptr<const std::string> RichEdit::utf8Snapshot() const
 {
     // Every change of the text lets go of the snapshot (with the revision's step).
     if (!m_snapshot)
-        m_snapshot = std::make_shared<const std::string>(m_cut ? m_wholeText : copyAroundGap());
+        m_snapshot = std::make_shared<const std::string>(m_cut ? m_cutLines.whole() : copyAroundGap());
     return m_snapshot;
 }
 
@@ -138,7 +128,7 @@ std::string RichEdit::copyAroundGap() const
 std::string_view RichEdit::utf8View() const
 {
     if (m_cut)
-        return m_wholeText;
+        return m_cutLines.whole();
     const auto* data = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
     return data ? std::string_view(data, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH))) : std::string_view();
 }
@@ -164,38 +154,14 @@ void RichEdit::putText(std::string_view text, std::string whole)
         // `text` may be the whole text kept so far; it is shown before that is let go.
         showUtf8(text);
         m_cut = false;
-        std::string().swap(m_wholeText);
-        m_cuts.clear();
+        m_cutLines.clear();
         QsciScintilla::setReadOnly(m_readOnlyWanted);
         return;
     }
-    std::vector<Cut> cuts;
     std::string shown;
-    std::size_t pos = 0;
-    const std::size_t size = whole.size();
-    while (pos < size) {
-        const std::size_t end = lineEnd(whole, pos);
-        const std::size_t eol = end == size ? 0 : (whole[end] == '\r' && end + 1 < size && whole[end + 1] == '\n') ? 2 : 1;
-        if (end - pos > kLineDisplayLimit) {
-            std::size_t cut = pos + kLineDisplayLimit;
-            while (cut > pos && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80)
-                --cut;
-            shown.append(whole, pos, cut - pos);
-            const QByteArray note = QStringLiteral("  ……（此行共 %1 字节，这里只显示前 %2 字节）")
-                                        .arg(end - pos)
-                                        .arg(cut - pos)
-                                        .toUtf8();
-            cuts.push_back({shown.size(), shown.size() + static_cast<std::size_t>(note.size()), cut, end});
-            shown.append(note.constData(), static_cast<std::size_t>(note.size()));
-        } else {
-            shown.append(whole, pos, end - pos);
-        }
-        shown.append(whole, end, eol);
-        pos = end + eol;
-    }
+    CutLines cutLines(std::move(whole), kLineDisplayLimit, shown);
     showUtf8(shown);
-    m_wholeText = std::move(whole);
-    m_cuts = std::move(cuts);
+    m_cutLines = std::move(cutLines);
     m_cut = true;
     QsciScintilla::setReadOnly(true);
 }
@@ -209,16 +175,7 @@ void RichEdit::setReadOnly(bool readOnly)
 std::size_t RichEdit::wholePosition(long shownPosition) const
 {
     const auto shown = static_cast<std::size_t>(std::max(0L, shownPosition));
-    if (!m_cut)
-        return shown;
-    auto after = std::upper_bound(m_cuts.begin(), m_cuts.end(), shown,
-                                  [](std::size_t p, const Cut& c) { return p < c.shownStart; });
-    if (after == m_cuts.begin())
-        return shown;
-    const Cut& cut = *(after - 1);
-    if (shown < cut.shownEnd)
-        return shown == cut.shownStart ? cut.wholeStart : cut.wholeEnd;
-    return shown - cut.shownEnd + cut.wholeEnd;
+    return m_cut ? m_cutLines.wholePosition(shown) : shown;
 }
 
 bool RichEdit::allSelected() const
@@ -373,8 +330,7 @@ bool RichEdit::adoptText(TextLoader& loader)
         return true;
     }
     m_cut = false;
-    std::string().swap(m_wholeText);
-    m_cuts.clear();
+    m_cutLines.clear();
     QsciScintilla::setReadOnly(m_readOnlyWanted);
     SendScintilla(SCI_GOTOPOS, 0L);
     emit textChanged();
@@ -549,12 +505,19 @@ void RichEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (m_cut && editingKey(event)) {
-        if (!allSelected() || event->matches(QKeySequence::Cut)) {
+        if (!allSelected()) {
             tellCutLines();
             event->accept();
             return;
         }
+        // Cut takes the whole text to the clipboard before it goes.
+        if (event->matches(QKeySequence::Cut))
+            copy();
         replaceWholeText({});
+        if (event->matches(QKeySequence::Cut)) {
+            event->accept();
+            return;
+        }
         if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
             event->accept();
             return;
@@ -614,6 +577,16 @@ void RichEdit::dropEvent(QDropEvent* event)
         SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(pos), static_cast<long>(pos + bytes.size()));
     SendScintilla(SCI_ENDUNDOACTION);
+}
+
+QMimeData* RichEdit::toMimeData(const QByteArray& text, bool rectangular) const
+{
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (!m_cut || rectangular || start >= end)
+        return QsciScintilla::toMimeData(text, rectangular);
+    const std::string_view whole = m_cutLines.wholeRange(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+    return QsciScintilla::toMimeData(QByteArray(whole.data(), static_cast<qsizetype>(whole.size())), false);
 }
 
 } // namespace nimra::ui

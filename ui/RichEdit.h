@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 
+#include "CutLines.h"
 #include "TextLoader.h"
 
 #include <cstdint>
@@ -96,16 +97,12 @@ protected:
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // What the editor puts on the clipboard and in a drag (Scintilla's copy, cut and drag all
+    // come here): of a cut text, the bytes the selection stands for, not the shown line and
+    // its note.
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
 
 private:
-    // A place where the shown text was cut: the note stands at [shownStart, shownEnd) of the
-    // shown text, in place of the bytes [wholeStart, wholeEnd) of the whole text.
-    struct Cut {
-        std::size_t shownStart;
-        std::size_t shownEnd;
-        std::size_t wholeStart;
-        std::size_t wholeEnd;
-    };
     // Puts a text in, cut for showing when it holds an overlong line.
     void putText(std::string_view text);
     // The same with the decision made: `whole` (with an overlong line) is kept and shown cut;
@@ -132,8 +129,7 @@ private:
     bool m_unstyledDocuments = false;
 
     bool m_cut = false;
-    std::string m_wholeText;  // while cut
-    std::vector<Cut> m_cuts;
+    CutLines m_cutLines;      // while cut
     bool m_readOnlyWanted = false;
     // The text before the user replaced it whole, while that can be undone.
     std::string m_textBefore;

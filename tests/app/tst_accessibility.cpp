@@ -129,14 +129,15 @@ void TestAccessibility::editorsAreCalledByTheirGroup()
 }
 
 // Tab goes through the controls as they lie: the top row, the expression, the replacement
-// beside it, the search box and the source below, then the results and the export button.
+// beside it, the search box and the source below, then the results, the export button and the
+// flavor box in the status bar.
 void TestAccessibility::tabOrderFollowsTheLayout()
 {
     AppFixture app;
     MainWindow& w = app.window();
     QList<QWidget*> expected;
-    expected << w.modeBox << w.flavorBox << w.expressionEditor << w.replacementEditor << w.searchBox << w.sourceEditor << w.tabs
-             << w.table << w.replaceView << w.tree << w.textView << w.exportButton;
+    expected << w.modeBox << w.expressionEditor << w.replacementEditor << w.searchBox << w.sourceEditor << w.tabs
+             << w.table << w.replaceView << w.tree << w.textView << w.exportButton << w.flavorBox;
     QList<QWidget*> chain;
     QWidget* next = w.modeBox;
     do {

@@ -9,6 +9,7 @@
 #include "runs/FlavorChoice.h"
 #include "runs/RunMessages.h"
 
+#include <QStatusBar>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,11 +183,17 @@ void TestFlavors::boxListsTheFlavorsAfterTheModeBox()
                                  QStringLiteral("Ruby"), QStringLiteral("RE2")}));
     QCOMPARE(box.currentIndex(), 0);
     QCOMPARE(FlavorChoice::selected(box), RunFlavor());
-    // The mode box stays what it was; the flavor box comes right after it.
+    // The mode box stays what it was; the flavor box stands at the right end of the status
+    // bar, beside part 0, and moves nothing of the top row.
     QCOMPARE(app.window().modeBox->count(), 2);
     QCOMPARE(app.window().modeBox->itemText(0), QStringLiteral("匹配"));
-    QVERIFY(box.geometry().left() >= app.window().modeBox->geometry().right());
-    QVERIFY(box.geometry().right() < app.window().mainToolbar->geometry().left());
+    QCOMPARE(box.parentWidget(), app.window().statusBar);
+    QVERIFY(box.isVisible());
+    QVERIFY(app.window().statusBar->rect().contains(box.geometry()));
+    const QWidget* part0 = app.window().statusBar->findChild<QWidget*>(QStringLiteral("状态条_0"));
+    QVERIFY(part0);
+    QVERIFY(box.geometry().left() > part0->geometry().right());
+    QVERIFY(app.window().mainToolbar->geometry().left() - app.window().modeBox->geometry().right() <= 4);
     QVERIFY(itemEnabled(app, indexOf(app, Flavor::Re2))); // in-process, always there
     // Every name shows whole in the closed box, at the smallest window.
     box.ensurePolished();

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "platform/FileIo.h"
+#include "platform/ProfileIni.h"
 
 #include <QLineEdit>
 #include <httplib.h>
@@ -27,6 +28,7 @@ private slots:
     void firstStartCreatesTheFolderAndBothFiles();
     void textsComeBack_data();
     void textsComeBack();
+    void expressionWithNulKeepsATextFile();
     void brokenStateFilesStartCalmly_data();
     void brokenStateFilesStartCalmly();
     void abandonedTemporariesAreRemoved();
@@ -65,6 +67,10 @@ void TestStartup::textsComeBack_data()
                                                               << QStringLiteral("  \"a+b\"  ");
     QTest::newRow("characters GBK lacks survive") << QStringLiteral("😀") << QStringLiteral("😀 €")
                                                   << QStringLiteral("😀");
+    const QString nuls = QString::fromUtf8("a\0中%00 \0", 10);
+    QTest::newRow("NUL bytes and percent signs") << nuls << QStringLiteral("x") << nuls;
+    QTest::newRow("NUL first") << QString::fromUtf8("\0(\\d+)", 6) << QStringLiteral("x")
+                               << QString::fromUtf8("\0(\\d+)", 6);
 }
 
 void TestStartup::textsComeBack()
@@ -77,6 +83,34 @@ void TestStartup::textsComeBack()
     app.restart();
     QCOMPARE(QString::fromStdString(app.window().expressionEditor->utf8Text()), expressionAfter);
     QCOMPARE(QString::fromStdString(app.window().sourceEditor->utf8Text()), source);
+}
+
+// A NUL in the expression never reaches the profile file raw: 表达式 holds the text before it,
+// which is all a Windows-style reader takes of such a value, and the whole comes back from the
+// escaped copy only while 表达式 agrees with it.
+void TestStartup::expressionWithNulKeepsATextFile()
+{
+    AppFixture app;
+    const std::string ini = app.folder() + "/ReData.ini";
+    app.setTexts(QString::fromUtf8("ab\0c", 4), QStringLiteral("x"));
+    app.restart();
+    QVERIFY(!readFile(ini).contains('\0'));
+    QCOMPARE(QByteArray::fromStdString(nimra::ini::readProfileString(ini, "ReData", "\xB1\xED\xB4\xEF\xCA\xBD", "")),
+             QByteArray("ab"));
+    QCOMPARE(app.window().expressionEditor->utf8Text(), std::string("ab\0c", 4));
+
+    // Edited by hand since: the key a reader sees wins.
+    const QByteArray edited = readFile(ini).replace("\xB1\xED\xB4\xEF\xCA\xBD=ab", "\xB1\xED\xB4\xEF\xCA\xBD=xy");
+    app.window().close();
+    app.controller.reset();
+    writeFile(ini, edited);
+    app.start();
+    QCOMPARE(app.window().expressionEditor->utf8Text(), std::string("xy"));
+
+    // An expression without NUL is stored as always, and the escaped copy goes.
+    app.setTexts(QStringLiteral("ab"), QStringLiteral("x"));
+    app.restart();
+    QCOMPARE(app.window().expressionEditor->utf8Text(), std::string("ab"));
 }
 
 void TestStartup::brokenStateFilesStartCalmly_data()

@@ -4,6 +4,7 @@
 #include "ui/DialogSeams.h"
 
 #include <QGroupBox>
+#include <QToolButton>
 #include <QTabWidget>
 
 #include <csignal>
@@ -22,6 +23,7 @@ QByteArray readFile(const QString& path)
 class TestToolbarCommands : public QObject {
     Q_OBJECT
 private slots:
+    void everyButtonShowsWholeAtTheDefaultSize();
     void optionsFollowTheirButtons();
     void disabledButtonCountsAsOff();
     void clearAllData_data();
@@ -34,6 +36,46 @@ private slots:
     void tabLock();
     void modeSwitchShowsTheReplaceGroup();
 };
+
+// The ten buttons of the main toolbar and those appended after them (调试) all show whole at
+// the window's default size: none is moved into the toolbar's overflow menu.
+void TestToolbarCommands::everyButtonShowsWholeAtTheDefaultSize()
+{
+    AppFixture app;
+    MainWindow& w = app.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The default size is the outer one, frame included.
+    QCOMPARE(w.frameGeometry().size(), QSize(MainWindow::kInitialWidth, MainWindow::kInitialHeight));
+    QToolBar& bar = *w.mainToolbar;
+    QVERIFY(w.rect().contains(bar.geometry()));
+    QStringList captions;
+    for (QAction* action : bar.actions()) {
+        if (action->isSeparator())
+            continue;
+        captions << action->text();
+        const QWidget* button = bar.widgetForAction(action);
+        QVERIFY2(button && button->isVisible(), qPrintable(action->text()));
+        QVERIFY2(bar.rect().contains(button->geometry()),
+                 qPrintable(QStringLiteral("%1: %2,%3 %4×%5 outside %6 px")
+                                .arg(action->text())
+                                .arg(button->x())
+                                .arg(button->y())
+                                .arg(button->width())
+                                .arg(button->height())
+                                .arg(bar.width())));
+        // Room for the icon and the whole caption beside it.
+        QVERIFY2(button->width() >= bar.iconSize().width() + 4 + button->fontMetrics().horizontalAdvance(action->text()),
+                 qPrintable(action->text()));
+    }
+    QVERIFY(captions.contains(QStringLiteral("关于软件")));
+    QVERIFY(captions.contains(QStringLiteral("调试")));
+    for (const QToolButton* extension : bar.findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        QVERIFY(!extension->isVisible());
+    // Nothing of the top row lies over the toolbar.
+    for (const QWidget* other : {static_cast<QWidget*>(w.runToolbar), static_cast<QWidget*>(w.modeBox),
+                                 static_cast<QWidget*>(w.flavorBox)})
+        QVERIFY(!other->geometry().translated(other->parentWidget()->mapTo(&w, QPoint())).intersects(bar.geometry()));
+}
 
 void TestToolbarCommands::optionsFollowTheirButtons()
 {

@@ -356,6 +356,8 @@ private slots:
 
     void groupNamesComeBack_data();
     void groupNamesComeBack();
+    void inProcessEnginesStopAtTheDeadline_data();
+    void inProcessEnginesStopAtTheDeadline();
 
 private:
     void table(Flavor flavor);
@@ -480,4 +482,54 @@ void TestEngines::groupNamesComeBack()
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
+void TestEngines::inProcessEnginesStopAtTheDeadline_data()
+{
+    QTest::addColumn<int>("flavor");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QByteArray>("subject");
+    // Every start fails slowly but within PHP's backtrack limit and JIT stack: one call of the
+    // engine tries them all and would take many minutes.
+    QTest::newRow("PHP, slow failure at every start")
+        << int(Flavor::Php) << QStringLiteral("(?:a|a){1,16}\\d") << QByteArray(100'000, 'a');
+    QTest::newRow("RE2, millions of matches")
+        << int(Flavor::Re2) << QStringLiteral("(\\w)") << QByteArray(30'000'000, 'a');
+}
+
+// The engines that run in the program's own thread give up at the deadline as the helper
+// processes do, and a cancel ends them as well.
+void TestEngines::inProcessEnginesStopAtTheDeadline()
+{
+    QFETCH(int, flavor);
+    QFETCH(QString, expression);
+    QFETCH(QByteArray, subject);
+    auto engine = makeEngine(Flavor(flavor));
+    QVERIFY(engine);
+    SearchOptions options;
+    options.global = true;
+    SearchLimits limits;
+    limits.deadlineMs = 100;
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = engine->search(expression.toStdString(), subject.toStdString(), options, limits);
+    qInfo("%lld ms", clock.elapsed());
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error().kind, EngineErrorKind::Runaway);
+    // Thirty times the limit, for a busy machine.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+    std::atomic<bool> cancel{false};
+    limits.deadlineMs = 0;
+    limits.cancel = &cancel;
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel = true;
+    });
+    clock.restart();
+    const auto cancelled = engine->search(expression.toStdString(), subject.toStdString(), options, limits);
+    raiser.join();
+    QVERIFY(!cancelled.ok());
+    QCOMPARE(cancelled.error().kind, EngineErrorKind::Cancelled);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
 #include "tst_engines.moc"

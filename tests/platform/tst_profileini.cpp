@@ -106,6 +106,7 @@ void TestProfileIni::valuesComeBackWhole_data()
     QTest::newRow("one quote alone stays bare") << QByteArray("\"") << QByteArray("k=\"");
     QTest::newRow("quote at one end stays bare") << QByteArray("\"x") << QByteArray("k=\"x");
     QTest::newRow("only spaces") << QByteArray("   ") << QByteArray("k=\"   \"");
+    QTest::newRow("blank, quoted, blank") << QByteArray(" \"(\\d+)\" ") << QByteArray("k=\" \"(\\d+)\" \"");
 }
 
 void TestProfileIni::valuesComeBackWhole()
@@ -115,6 +116,9 @@ void TestProfileIni::valuesComeBackWhole()
     const std::string ini = ini::withProfileString("", "ReData", "k", value.toStdString());
     QVERIFY2(ini.find(stored.toStdString() + "\r\n") != std::string::npos, ini.c_str());
     QCOMPARE(QByteArray::fromStdString(ini::profileStringFromText(ini, "ReData", "k", "dflt")), value);
+    // The same over a file that holds the key already.
+    const std::string over = ini::withProfileString("[ReData]\r\nk=old\r\n", "ReData", "k", value.toStdString());
+    QCOMPARE(QByteArray::fromStdString(ini::profileStringFromText(over, "ReData", "k", "dflt")), value);
 }
 
 void TestProfileIni::quotedLongValueKeepsTheLimit()

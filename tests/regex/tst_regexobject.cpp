@@ -42,6 +42,8 @@ private slots:
     void runawayEndsQuickly();
     void slowFailureAtEveryStartStopsAtTheDeadline_data();
     void slowFailureAtEveryStartStopsAtTheDeadline();
+    void oneLongAttemptStopsAtTheDeadline_data();
+    void oneLongAttemptStopsAtTheDeadline();
     void splitCallsFindWhatOneCallFinds_data();
     void splitCallsFindWhatOneCallFinds();
     void cancelStopsASearch();
@@ -272,6 +274,66 @@ void TestRegexObject::slowFailureAtEveryStartStopsAtTheDeadline()
     QVERIFY(!ok);
     QCOMPARE(re.lastError(), SearchError::Cancelled);
     QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// One start that backtracks without end holds a single engine call: the step limit is set far
+// out of reach here, so only the deadline can end it, inside the call.
+void TestRegexObject::oneLongAttemptStopsAtTheDeadline_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("mustStop"); // false: may also end with its answer
+    QTest::addColumn<bool>("jit");
+    const QString as(40, QLatin1Char('a'));
+    for (const bool jit : {true, false}) {
+        const char* engine = jit ? "JIT" : "interpreter";
+        QTest::addRow("anchored, %s", engine) << "^(a|a)*\\d" << as << true << jit;
+        QTest::addRow("first of many starts, %s", engine) << "(a|a)*\\d" << as + QStringLiteral(" b") << true << jit;
+        QTest::addRow("calls not split (a verb), %s", engine) << "(a|a)*\\d|(*PRUNE)x" << as << true << jit;
+        QTest::addRow("slow failure at every start, %s", engine)
+            << "(?:(a)|b)*c" << QStringLiteral("ab").repeated(50000) << false << jit;
+    }
+}
+
+void TestRegexObject::oneLongAttemptStopsAtTheDeadline()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, mustStop);
+    QFETCH(bool, jit);
+    RegexObject re;
+    re.setJitAllowed(jit);
+    nimra::regex::SearchLimits limits;
+    limits.matchLimit = 4'000'000'000;
+    limits.deadlineMs = 100;
+    re.setLimits(limits);
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = re.Search(pattern.toStdString(), subject.toStdString(), false, false, true);
+    const qint64 elapsed = timer.elapsed();
+    qInfo("%lld ms", elapsed);
+    if (mustStop || !ok) {
+        QVERIFY(!ok);
+        QCOMPARE(re.lastError(), SearchError::Runaway);
+        QCOMPARE(re.runawayCause(), nimra::regex::RunawayCause::TimeLimit);
+    }
+    // Thirty times the limit, for a busy machine; without a stop inside the call this takes
+    // more than a minute.
+    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+
+    // A cancel ends such a call as well.
+    limits.deadlineMs = 60'000;
+    re.setLimits(limits);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        re.requestCancel();
+    });
+    timer.restart();
+    const bool done = re.Search(pattern.toStdString(), subject.toStdString(), false, false, true);
+    canceller.join();
+    if (mustStop || !done)
+        QCOMPARE(re.lastError(), SearchError::Cancelled);
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 }
 
 // Engine calls split into the smallest blocks of starts find what one call over every start

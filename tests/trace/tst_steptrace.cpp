@@ -84,6 +84,7 @@ private slots:
     void memoryCapKeepsWhatWasRecorded();
     void engineLimitEndsTrace();
     void cancelFromAnotherThread();
+    void recordingStopsAtTheRunsTimeLimit();
     void largeSubjectCutAtCharacter();
     void badInput_data();
     void badInput();
@@ -315,6 +316,22 @@ void TestStepTrace::cancelFromAnotherThread()
     const Trace t = traceExpression("(a+)+$", std::string(40, 'a') + "!", o, &already);
     QCOMPARE(int(t.end()), int(TraceEnd::Cancelled));
     QVERIFY(QString::fromStdString(t.endMessage()).contains(QStringLiteral("取消")));
+}
+
+void TestStepTrace::recordingStopsAtTheRunsTimeLimit()
+{
+    TraceOptions o = exactCase();
+    o.maxSteps = std::size_t(1) << 40;
+    o.maxBytes = std::size_t(1) << 40;
+    o.limits.matchLimit = 0xFFFFFFFF;
+    o.limits.deadlineMs = 100;
+    const auto before = std::chrono::steady_clock::now();
+    const Trace t = traceExpression("(a+)+$", std::string(40, 'a') + "!", o);
+    // Thirty times the limit, for a busy machine; without it the recording runs for hours.
+    QVERIFY(std::chrono::steady_clock::now() - before < std::chrono::seconds(3));
+    QCOMPARE(int(t.end()), int(TraceEnd::TimeLimit));
+    QVERIFY(!t.steps().empty());
+    QVERIFY(QString::fromStdString(t.endMessage()).contains(QStringLiteral("时间限制")));
 }
 
 void TestStepTrace::largeSubjectCutAtCharacter()

@@ -54,6 +54,14 @@ qint64 longestPauseMs(RichEdit& editor, Work work)
     return longest;
 }
 
+// Hands out what the editor gives a drag.
+struct DragSource : RichEdit {
+    std::unique_ptr<QMimeData> dragData() const
+    {
+        return std::unique_ptr<QMimeData>(toMimeData(QByteArray("shown"), false));
+    }
+};
+
 } // namespace
 
 class TestEditorText : public QObject {
@@ -68,6 +76,7 @@ private slots:
     void overlongLinesAreShownCutButKeptWhole();
     void overlongTextIsReplacedWholeOrNotAtAll();
     void pastedOverlongLineCanBeUndone();
+    void copyOfACutTextGivesTheRealText();
     void longLineStaysResponsive_data();
     void longLineStaysResponsive();
     void snapshotFollowsEveryChange();
@@ -233,6 +242,46 @@ void TestEditorText::overlongTextIsReplacedWholeOrNotAtAll()
     QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier); // the replacement
     QCOMPARE(editor.utf8Text(), text);
     QVERIFY(editor.showsCutLines());
+}
+
+// The shown line and its note are only the view: copying, cutting and dragging give the bytes
+// the selection stands for.
+void TestEditorText::copyOfACutTextGivesTheRealText()
+{
+    DragSource editor;
+    prepare(editor);
+    std::string line;
+    for (std::size_t i = 0; line.size() < 100'001; ++i)
+        line += static_cast<char>('a' + i % 26);
+    line.resize(100'001);
+    const std::string text = "x\n" + line + std::string("\r\nend\0z", 7);
+    editor.setUtf8Text(text);
+    QVERIFY(editor.showsCutLines());
+    auto clipboardBytes = [] { return QApplication::clipboard()->text().toUtf8(); };
+
+    editor.SendScintilla(QsciScintillaBase::SCI_SELECTALL);
+    QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboardBytes().size(), qsizetype(text.size()));
+    QCOMPARE(clipboardBytes(), QByteArray::fromStdString(text));
+    QCOMPARE(editor.dragData()->text().toUtf8(), QByteArray::fromStdString(text));
+
+    // Part of the shown line: the same bytes; into the note: on to the line's end.
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, 2UL, 12L);
+    QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboardBytes(), QByteArray::fromStdString(line.substr(0, 10)));
+    const long noteInside = 2 + static_cast<long>(RichEdit::kLineDisplayLimit) + 5;
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, 7UL, noteInside);
+    QCOMPARE(editor.dragData()->text().toUtf8(), QByteArray::fromStdString(line.substr(5)));
+
+    // Cut, with the whole text selected: the clipboard has it all, the editor is emptied, and
+    // undo brings it back.
+    editor.SendScintilla(QsciScintillaBase::SCI_SELECTALL);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&editor, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(clipboardBytes(), QByteArray::fromStdString(text));
+    QCOMPARE(editor.utf8Text(), std::string());
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editor.utf8Text(), text);
 }
 
 void TestEditorText::pastedOverlongLineCanBeUndone()
