@@ -1,0 +1,192 @@
+#include "trace/TraceSession.h"
+
+#include <QtTest>
+
+using namespace nimra::regex;
+
+namespace {
+
+std::shared_ptr<TraceView> traced(const char* pattern, const char* subject, bool global = false)
+{
+    TraceOptions o;
+    o.caseSensitive = true;
+    o.global = global;
+    return buildTraceView(pattern, subject, o);
+}
+
+TraceSession sessionOver(const char* pattern, const char* subject, bool global = false)
+{
+    TraceSession s;
+    s.adopt(traced(pattern, subject, global));
+    return s;
+}
+
+// The text of the item the step on show stands at.
+std::string itemOnShow(const TraceSession& s)
+{
+    const Trace& t = s.view()->trace;
+    return stepItemText(t, t.steps()[s.current()]);
+}
+
+} // namespace
+
+class TestTraceSession : public QObject {
+    Q_OBJECT
+private slots:
+    void everyStepHasItsNode();
+    void stepsAndEndsStayInside();
+    void matchesAndBacktracks();
+    void breakpointsStopOnTheirPartsOnly();
+    void aNewTraceKeepsThePlace();
+    void attemptTexts();
+    void anEmptyTraceMovesNowhere();
+};
+
+void TestTraceSession::everyStepHasItsNode()
+{
+    const auto view = traced("(a|ab)c", "abc");
+    QCOMPARE(view->stepNodes.size(), view->trace.steps().size());
+    for (std::size_t i = 0; i < view->stepNodes.size(); ++i) {
+        const TraceStep& s = view->trace.steps()[i];
+        const std::int32_t n = view->stepNodes[i];
+        QVERIFY(n >= 0);
+        const ExpressionNode& node = view->tree.nodes[static_cast<std::size_t>(n)];
+        // The node holds the whole item the engine reported.
+        if (s.itemLength > 0) {
+            QVERIFY(node.begin <= s.patternPos);
+            QVERIFY(node.end >= s.patternPos + s.itemLength);
+        }
+    }
+}
+
+void TestTraceSession::stepsAndEndsStayInside()
+{
+    // (a|ab)c over abc: nine steps, one of them back into the group for "ab".
+    TraceSession s = sessionOver("(a|ab)c", "abc");
+    QCOMPARE(s.view()->trace.steps().size(), std::size_t(9));
+    QCOMPARE(s.current(), std::size_t(0));
+    QVERIFY(!s.stepBack());
+    QVERIFY(!s.firstStep());
+    QVERIFY(s.stepForward());
+    QCOMPARE(s.current(), std::size_t(1));
+    QVERIFY(s.lastStep());
+    QCOMPARE(s.current(), std::size_t(8));
+    QVERIFY(!s.stepForward());
+    QVERIFY(!s.lastStep());
+    QVERIFY(!s.goToStep(1000)); // past the end is the last step, where it stands
+    QCOMPARE(s.current(), std::size_t(8));
+    QVERIFY(s.goToStep(3));
+    QCOMPARE(itemOnShow(s), std::string("c"));
+    QVERIFY(!s.goToStep(3));
+}
+
+void TestTraceSession::matchesAndBacktracks()
+{
+    TraceSession s = sessionOver("x?a", "xab a", true);
+    const Trace& t = s.view()->trace;
+    QCOMPARE(t.matches().size(), std::size_t(2));
+    const auto lastOf = [&](std::size_t m) {
+        const TraceAttempt& a = t.attempts()[t.matches()[m].attempt];
+        return a.firstStep + a.stepCount - 1;
+    };
+    QVERIFY(s.nextMatch());
+    QCOMPARE(s.current(), lastOf(0));
+    QVERIFY(s.nextMatch());
+    QCOMPARE(s.current(), lastOf(1));
+    QVERIFY(!s.nextMatch());
+    QVERIFY(s.previousMatch());
+    QCOMPARE(s.current(), lastOf(0));
+    QVERIFY(!s.previousMatch());
+
+    TraceSession b = sessionOver("(a|ab)c", "abc");
+    QVERIFY(b.nextBacktrack());
+    QCOMPARE(b.current(), std::size_t(4));
+    QVERIFY(b.view()->trace.steps()[4].backtrack());
+    QVERIFY(!b.nextBacktrack());
+}
+
+void TestTraceSession::breakpointsStopOnTheirPartsOnly()
+{
+    TraceSession s = sessionOver("(a|ab)c", "abc");
+    QVERIFY(!s.continueToBreakpoint()); // none set
+    s.toggleBreakpointAt(6);            // the c
+    QCOMPARE(s.breakpointCount(), std::size_t(1));
+    QVERIFY(s.continueToBreakpoint());
+    QCOMPARE(s.current(), std::size_t(3));
+    QVERIFY(s.continueToBreakpoint());
+    QCOMPARE(s.current(), std::size_t(7));
+    QVERIFY(!s.continueToBreakpoint());
+    QVERIFY(s.continueToBreakpoint(false));
+    QCOMPARE(s.current(), std::size_t(3));
+    QVERIFY(!s.continueToBreakpoint(false));
+
+    // One on the group holds for its parts; toggling again takes it away.
+    s.toggleBreakpointAt(6);
+    QCOMPARE(s.breakpointCount(), std::size_t(0));
+    s.toggleBreakpointAt(0);
+    QVERIFY(s.hasBreakpointSpan(0, 6));
+    s.firstStep();
+    QVERIFY(s.continueToBreakpoint());
+    QCOMPARE(s.current(), std::size_t(1));
+    QCOMPARE(itemOnShow(s), std::string("a"));
+
+    // A character of a repeated literal stands for the repetition.
+    TraceSession r = sessionOver("xa+", "xaa");
+    r.toggleBreakpointAt(1);
+    QVERIFY(r.hasBreakpointSpan(1, 3));
+    // An empty span is no breakpoint.
+    r.toggleBreakpointSpan(2, 2);
+    QCOMPARE(r.breakpointCount(), std::size_t(1));
+}
+
+void TestTraceSession::aNewTraceKeepsThePlace()
+{
+    TraceSession s = sessionOver("(a|ab)c", "abc");
+    s.toggleBreakpointAt(6);
+    QVERIFY(s.goToStep(5));
+    // The same match one character later: the same step within it.
+    s.adopt(traced("(a|ab)c", "xabc"));
+    const Trace& t = s.view()->trace;
+    QCOMPARE(t.matches().size(), std::size_t(1));
+    QCOMPARE(s.current(), t.attempts()[t.matches()[0].attempt].firstStep + 5);
+    // The breakpoint carries over to the new trace.
+    QVERIFY(s.breaksAt(t.attempts()[t.matches()[0].attempt].firstStep + 3));
+    // No match any more: the same attempt, within its steps.
+    s.adopt(traced("(a|ab)c", "abbc"));
+    QVERIFY(s.view()->trace.matches().empty());
+    QCOMPARE(s.current(), std::size_t(5));
+    // Nothing to step through: the first step, whatever came before.
+    s.adopt(traced("(a|ab)c", "x"));
+    QCOMPARE(s.current(), std::size_t(0));
+}
+
+void TestTraceSession::attemptTexts()
+{
+    const auto view = traced("ab", "acab");
+    const Trace& t = view->trace;
+    QVERIFY(!t.attempts().empty());
+    QCOMPARE(attemptResultText(t, t.attempts()[0]), std::string("失败：b"));
+    const auto found = traced("ab", "ab");
+    QCOMPARE(attemptResultText(found->trace, found->trace.attempts()[0]), std::string("成功"));
+    const TraceStep& last = found->trace.steps().back();
+    QCOMPARE(stepItemText(found->trace, last), std::string("（表达式结束）"));
+}
+
+void TestTraceSession::anEmptyTraceMovesNowhere()
+{
+    TraceSession none;
+    QVERIFY(!none.stepForward());
+    QVERIFY(!none.nextMatch());
+    none.toggleBreakpointAt(0);
+    QCOMPARE(none.breakpointCount(), std::size_t(0));
+
+    // A bad expression traces nothing; every move stays put.
+    TraceSession bad = sessionOver("(a", "a");
+    QVERIFY(bad.view()->trace.steps().empty());
+    QVERIFY(!bad.lastStep());
+    QVERIFY(!bad.nextBacktrack());
+    QVERIFY(!bad.continueToBreakpoint());
+}
+
+QTEST_APPLESS_MAIN(TestTraceSession)
+#include "tst_tracesession.moc"

@@ -1,0 +1,233 @@
+#include "TraceSession.h"
+
+#include "dialect/ExpressionCheck.h"
+#include "trace/BacktrackAlarm.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace nimra::regex {
+
+std::shared_ptr<TraceView> buildTraceView(std::string_view pattern, std::string_view subject,
+                                          const TraceOptions& options,
+                                          const std::atomic<bool>* cancel)
+{
+    auto view = std::make_shared<TraceView>();
+    view->trace = traceExpression(pattern, subject, options, cancel);
+    view->tree = readExpression(pattern, DialectOptions{!options.caseSensitive, options.multiline});
+    view->stepNodes.reserve(view->trace.steps().size());
+    // Most steps repeat a few items; each item's node is looked up once.
+    std::vector<std::pair<std::uint64_t, std::int32_t>> memo;
+    for (const TraceStep& s : view->trace.steps()) {
+        const std::uint64_t key = (std::uint64_t{s.patternPos} << 16) | s.itemLength;
+        auto it = std::lower_bound(memo.begin(), memo.end(), std::make_pair(key, INT32_MIN));
+        if (it == memo.end() || it->first != key)
+            it = memo.insert(it, {key, nodeForItem(view->tree, s.patternPos, s.itemLength)});
+        view->stepNodes.push_back(it->second);
+    }
+    return view;
+}
+
+std::string stepItemText(const Trace& trace, const TraceStep& step)
+{
+    if (step.itemLength == 0)
+        return "（表达式结束）";
+    return trace.pattern().substr(step.patternPos, step.itemLength);
+}
+
+std::string attemptResultText(const Trace& trace, const TraceAttempt& attempt)
+{
+    if (attempt.matched)
+        return "成功";
+    return "失败：" + (attempt.failItemLength == 0
+                          ? std::string("（表达式结束）")
+                          : trace.pattern().substr(attempt.failPatternPos, attempt.failItemLength));
+}
+
+void TraceSession::adopt(std::shared_ptr<const TraceView> view)
+{
+    if (m_view && !m_view->trace.steps().empty()) {
+        const Trace& old = m_view->trace;
+        m_place.valid = true;
+        m_place.attempt = old.attemptOf(m_current);
+        m_place.within = m_current - old.attempts()[m_place.attempt].firstStep;
+        m_place.inMatch = false;
+        for (std::size_t k = 0; k < old.matches().size(); ++k)
+            if (old.matches()[k].attempt == m_place.attempt) {
+                m_place.inMatch = true;
+                m_place.match = k;
+            }
+    }
+    m_view = std::move(view);
+    const Trace& t = m_view->trace;
+    const std::size_t count = t.steps().size();
+    std::size_t target = 0;
+    if (m_place.valid && count > 0) {
+        std::size_t attempt = m_place.attempt;
+        if (m_place.inMatch && m_place.match < t.matches().size())
+            attempt = t.matches()[m_place.match].attempt;
+        if (attempt < t.attempts().size()) {
+            const TraceAttempt& a = t.attempts()[attempt];
+            target = a.firstStep + std::min(m_place.within, a.stepCount - 1);
+        } else {
+            target = count - 1;
+        }
+    }
+    m_current = target;
+    refreshBreakpointNodes();
+}
+
+bool TraceSession::goToStep(std::size_t step)
+{
+    if (!m_view || m_view->trace.steps().empty())
+        return false;
+    step = std::min(step, m_view->trace.steps().size() - 1);
+    if (step == m_current)
+        return false;
+    m_current = step;
+    return true;
+}
+
+bool TraceSession::stepForward()
+{
+    return m_view && m_current + 1 < m_view->trace.steps().size() && goToStep(m_current + 1);
+}
+
+bool TraceSession::stepBack()
+{
+    return m_view && m_current > 0 && goToStep(m_current - 1);
+}
+
+bool TraceSession::firstStep()
+{
+    return goToStep(0);
+}
+
+bool TraceSession::lastStep()
+{
+    return m_view && !m_view->trace.steps().empty() && goToStep(m_view->trace.steps().size() - 1);
+}
+
+bool TraceSession::nextMatch()
+{
+    if (!m_view)
+        return false;
+    const Trace& t = m_view->trace;
+    for (const TraceMatch& m : t.matches()) {
+        const TraceAttempt& a = t.attempts()[m.attempt];
+        const std::size_t last = a.firstStep + a.stepCount - 1;
+        if (a.stepCount > 0 && last > m_current)
+            return goToStep(last);
+    }
+    return false;
+}
+
+bool TraceSession::previousMatch()
+{
+    if (!m_view)
+        return false;
+    const Trace& t = m_view->trace;
+    for (auto it = t.matches().rbegin(); it != t.matches().rend(); ++it) {
+        const TraceAttempt& a = t.attempts()[it->attempt];
+        const std::size_t last = a.firstStep + a.stepCount - 1;
+        if (a.stepCount > 0 && last < m_current)
+            return goToStep(last);
+    }
+    return false;
+}
+
+bool TraceSession::nextBacktrack()
+{
+    if (!m_view)
+        return false;
+    const auto& steps = m_view->trace.steps();
+    for (std::size_t i = m_current + 1; i < steps.size(); ++i)
+        if (steps[i].backtrack())
+            return goToStep(i);
+    return false;
+}
+
+bool TraceSession::breaksAt(std::size_t step) const
+{
+    if (!m_view || m_breakAtNode.empty() || step >= m_view->stepNodes.size())
+        return false;
+    const std::int32_t n = m_view->stepNodes[step];
+    return n >= 0 && m_breakAtNode[static_cast<std::size_t>(n)];
+}
+
+bool TraceSession::continueToBreakpoint(bool forward)
+{
+    if (!m_view || m_breakAtNode.empty())
+        return false;
+    const std::size_t count = m_view->stepNodes.size();
+    if (forward) {
+        for (std::size_t i = m_current + 1; i < count; ++i)
+            if (breaksAt(i))
+                return goToStep(i);
+    } else {
+        for (std::size_t i = std::min(m_current, count); i-- > 0;)
+            if (breaksAt(i))
+                return goToStep(i);
+    }
+    return false;
+}
+
+bool TraceSession::hasBreakpoint(int node) const
+{
+    if (!m_view || node < 0 || static_cast<std::size_t>(node) >= m_view->tree.nodes.size())
+        return false;
+    const ExpressionNode& n = m_view->tree.nodes[static_cast<std::size_t>(node)];
+    return hasBreakpointSpan(n.begin, n.end);
+}
+
+void TraceSession::toggleBreakpointOnNode(int node)
+{
+    if (!m_view || node < 0 || static_cast<std::size_t>(node) >= m_view->tree.nodes.size())
+        return;
+    const ExpressionNode& n = m_view->tree.nodes[static_cast<std::size_t>(node)];
+    toggleBreakpointSpan(n.begin, n.end);
+}
+
+void TraceSession::toggleBreakpointSpan(std::size_t begin, std::size_t end)
+{
+    if (end <= begin)
+        return;
+    const std::pair<std::size_t, std::size_t> key{begin, end};
+    if (!m_breakpoints.erase(key))
+        m_breakpoints.insert(key);
+    refreshBreakpointNodes();
+}
+
+void TraceSession::toggleBreakpointAt(std::size_t expressionByte)
+{
+    if (!m_view || m_view->tree.nodes.empty())
+        return;
+    int node = m_view->tree.innermostAt(expressionByte);
+    // A breakpoint on a character of a longer literal is one on the repetition or group
+    // around it when there is one: that is the part the user points at.
+    const auto& nodes = m_view->tree.nodes;
+    if (node >= 0 && nodes[static_cast<std::size_t>(node)].kind == NodeKind::Literal) {
+        const int parent = nodes[static_cast<std::size_t>(node)].parent;
+        if (parent >= 0 && nodes[static_cast<std::size_t>(parent)].kind == NodeKind::Quantifier)
+            node = parent;
+    }
+    toggleBreakpointOnNode(node);
+}
+
+void TraceSession::refreshBreakpointNodes()
+{
+    m_breakAtNode.clear();
+    if (!m_view || m_breakpoints.empty())
+        return;
+    const auto& nodes = m_view->tree.nodes;
+    m_breakAtNode.assign(nodes.size(), 0);
+    // Nodes come before their descendants, so one pass carries a breakpoint down to its parts.
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const bool own = hasBreakpointSpan(nodes[k].begin, nodes[k].end);
+        const bool inherited =
+            nodes[k].parent >= 0 && m_breakAtNode[static_cast<std::size_t>(nodes[k].parent)];
+        m_breakAtNode[k] = own || inherited;
+    }
+}
+
+} // namespace nimra::regex
