@@ -87,9 +87,9 @@ QVariant AttemptModel::data(const QModelIndex& index, int role) const
         case 0:
             return QStringLiteral("尝试 %1").arg(index.row() + 1);
         case 1:
-            return QString::number(a.start);
+            return QString::number(m_view->characterOffset(a.start));
         case 2:
-            return QString::number(a.furthest);
+            return QString::number(m_view->characterOffset(a.furthest));
         case 3:
             return thousands(a.stepCount);
         default:
@@ -102,7 +102,7 @@ QVariant AttemptModel::data(const QModelIndex& index, int role) const
     case 0:
         return QStringLiteral("第 %1 步").arg(thousands(step + 1));
     case 1:
-        return QString::number(s.subjectOffset);
+        return QString::number(m_view->characterOffset(s.subjectOffset));
     case 2:
         return QString::fromStdString(regex::stepItemText(t, s));
     case 3:

@@ -451,7 +451,7 @@ void TracePage::showCurrent()
     m_stepLabel->setText(
         QStringLiteral("第 %1 / %2 步　尝试 %3　位置 %4%5")
             .arg(thousands(i + 1), thousands(t.steps().size()), thousands(attemptIndex + 1))
-            .arg(offset)
+            .arg(QString::fromStdString(regex::positionText(*view, offset)))
             .arg(s.backtrack() ? QStringLiteral("　回溯") : QString()));
     {
         const QSignalBlocker block(m_slider);

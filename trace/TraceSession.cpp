@@ -1,12 +1,27 @@
 #include "TraceSession.h"
 
 #include "dialect/ExpressionCheck.h"
+#include "text/Utf8Check.h"
 #include "trace/BacktrackAlarm.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace nimra::regex {
+
+namespace {
+
+// Bytes that start a character: a block boundary may fall inside a character, and the
+// character is counted in the block where it starts.
+std::size_t countStarts(std::string_view s)
+{
+    std::size_t n = 0;
+    for (const char c : s)
+        n += isUtf8Continuation(c) ? 0 : 1;
+    return n;
+}
+
+} // namespace
 
 std::shared_ptr<TraceView> buildTraceView(std::string_view pattern, std::string_view subject,
                                           const TraceOptions& options,
@@ -25,7 +40,33 @@ std::shared_ptr<TraceView> buildTraceView(std::string_view pattern, std::string_
             it = memo.insert(it, {key, nodeForItem(view->tree, s.patternPos, s.itemLength)});
         view->stepNodes.push_back(it->second);
     }
+    const std::string& text = view->trace.subject();
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += TraceView::kBlock) {
+        view->charactersBeforeBlock.push_back(count);
+        count += countStarts(std::string_view(text).substr(at, TraceView::kBlock));
+    }
     return view;
+}
+
+std::size_t TraceView::characterOffset(std::size_t byteOffset) const
+{
+    const std::string& text = trace.subject();
+    byteOffset = std::min(byteOffset, text.size());
+    const std::size_t block = byteOffset / kBlock;
+    if (block >= charactersBeforeBlock.size())
+        return countStarts(text);
+    return charactersBeforeBlock[block] +
+           countStarts(std::string_view(text).substr(block * kBlock, byteOffset - block * kBlock));
+}
+
+std::string positionText(const TraceView& view, std::size_t byteOffset)
+{
+    const std::size_t characters = view.characterOffset(byteOffset);
+    std::string text = std::to_string(characters);
+    if (characters != byteOffset)
+        text += "（字节 " + std::to_string(byteOffset) + "）";
+    return text;
 }
 
 std::string stepItemText(const Trace& trace, const TraceStep& step)

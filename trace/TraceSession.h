@@ -25,6 +25,13 @@ struct TraceView {
     ExpressionTree tree;
     std::vector<std::int32_t> stepNodes;
     std::uint64_t generation = 0;
+    // Characters of the subject before every kBlock-th byte: a position is said in characters
+    // (what the user counts) without counting from the start of a megabyte each time.
+    static constexpr std::size_t kBlock = 4096;
+    std::vector<std::size_t> charactersBeforeBlock;
+
+    // The characters of the subject before byteOffset.
+    std::size_t characterOffset(std::size_t byteOffset) const;
 };
 
 // Traces pattern over subject and reads the expression the same way, finding every step's node
@@ -35,6 +42,9 @@ std::shared_ptr<TraceView> buildTraceView(std::string_view pattern, std::string_
 
 // The words of a step's item: its text in the expression, or the end of the expression.
 std::string stepItemText(const Trace& trace, const TraceStep& step);
+// A subject position for the user: its character offset, and beside it the byte offset when the
+// two differ, as "3（字节 9）".
+std::string positionText(const TraceView& view, std::size_t byteOffset);
 // Why an attempt ended: "成功", or "失败：" and the item it could not get past.
 std::string attemptResultText(const Trace& trace, const TraceAttempt& attempt);
 

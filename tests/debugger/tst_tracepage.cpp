@@ -87,6 +87,7 @@ private slots:
     void breakpointsAndContinue();
     void breakpointFromTheExplainTree();
     void matchesAndFoldedView();
+    void positionsAreCharacters();
     void editingRetracesAndKeepsThePlace();
     void alarmShowsPartsInputAndGrowth();
     void safeExpressionRaisesNoAlarm();
@@ -244,6 +245,21 @@ void TestTracePage::matchesAndFoldedView()
     // Stepping keeps the folded view on the current row.
     f.key(Qt::Key_Left);
     QCOMPARE(tree->currentIndex(), model->index(0, 0, model->index(last, 0)));
+}
+
+void TestTracePage::positionsAreCharacters()
+{
+    TraceFixture f(QStringLiteral("\\d{4}-\\d{2}"), QStringLiteral("年份：2024-05，以及1999-12"), true, true);
+    const nimra::regex::Trace& t = f.page->view()->trace;
+    const auto& first = t.attempts()[t.matches()[0].attempt];
+    f.page->goToStep(first.firstStep);
+    QVERIFY(f.text("标签_当前步").contains(QStringLiteral("位置 3（字节 9）")));
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    QAbstractItemModel* model = tree->model();
+    const int row = int(t.matches()[0].attempt);
+    QCOMPARE(model->index(row, 1).data().toString(), QStringLiteral("3"));
+    QCOMPARE(model->index(row, 2).data().toString(), QStringLiteral("10"));
+    QCOMPARE(model->index(0, 1, model->index(row, 0)).data().toString(), QStringLiteral("3"));
 }
 
 void TestTracePage::editingRetracesAndKeepsThePlace()

@@ -39,6 +39,7 @@ private slots:
     void breakpointsStopOnTheirPartsOnly();
     void aNewTraceKeepsThePlace();
     void attemptTexts();
+    void positionsCountCharacters();
     void anEmptyTraceMovesNowhere();
 };
 
@@ -170,6 +171,33 @@ void TestTraceSession::attemptTexts()
     QCOMPARE(attemptResultText(found->trace, found->trace.attempts()[0]), std::string("成功"));
     const TraceStep& last = found->trace.steps().back();
     QCOMPARE(stepItemText(found->trace, last), std::string("（表达式结束）"));
+}
+
+void TestTraceSession::positionsCountCharacters()
+{
+    const auto view = traced("\\d{4}-\\d{2}", "年份：2024-05，以及1999-12", true);
+    const Trace& t = view->trace;
+    QCOMPARE(t.matches().size(), std::size_t(2));
+    const TraceAttempt& first = t.attempts()[t.matches()[0].attempt];
+    QCOMPARE(first.start, std::size_t(9)); // bytes
+    QCOMPARE(view->characterOffset(first.start), std::size_t(3));
+    QCOMPARE(positionText(*view, first.start), std::string("3（字节 9）"));
+    const TraceAttempt& second = t.attempts()[t.matches()[1].attempt];
+    QCOMPARE(view->characterOffset(second.start), std::size_t(13));
+    QCOMPARE(view->characterOffset(second.furthest), std::size_t(20));
+    // Where bytes and characters agree, the bytes are not repeated.
+    const auto ascii = traced("b", "ab");
+    QCOMPARE(positionText(*ascii, 1), std::string("1"));
+
+    // Across the blocks the count is kept in, with a character cut by a block's edge.
+    std::string text = "a";
+    for (int k = 0; k < 5000; ++k)
+        text += "字";
+    const auto longView = buildTraceView("x", text, TraceOptions{});
+    for (std::size_t characters : {0, 1, 1365, 1366, 1367, 2731, 5000, 5001})
+        QCOMPARE(longView->characterOffset(characters == 0 ? 0 : 1 + 3 * (characters - 1)),
+                 characters);
+    QCOMPARE(longView->characterOffset(text.size() + 10), std::size_t(5001));
 }
 
 void TestTraceSession::anEmptyTraceMovesNowhere()
