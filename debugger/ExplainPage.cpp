@@ -27,10 +27,10 @@ QString oneLine(const std::string& text)
     return s;
 }
 
-regex::DialectOptions dialectOf(const ui::RunOptions& options)
+regex::DialectOptions dialectOf(const ui::RunOptions& options, regex::EscapeReading reading)
 {
     // The toolbar's "忽略大小" on means the runs tell case apart.
-    return {!options.ignoreCaseChecked, options.multilineMode};
+    return {!options.ignoreCaseChecked, options.multilineMode, reading};
 }
 
 } // namespace
@@ -166,7 +166,10 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
         syncOptionBoxes();
         schedule();
     });
-    connect(&m_window, &DebuggerWindow::flavorChanged, this, &ExplainPage::syncFlavorNote);
+    connect(&m_window, &DebuggerWindow::flavorChanged, this, [this] {
+        syncFlavorNote();
+        schedule(); // another flavor may read the escapes another way
+    });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ExplainPage::onRowSelected);
     for (auto [box, index] : {std::pair{m_global, int(ui::kGlobalMode)}, std::pair{m_multiline, int(ui::kMultilineMode)},
                               std::pair{m_caseSensitive, int(ui::kIgnoreCase)}})
@@ -229,7 +232,7 @@ void ExplainPage::start()
 {
     const std::uint64_t generation = ++m_generation;
     std::string pattern = m_window.expressionEditor().utf8Text();
-    const regex::DialectOptions options = dialectOf(m_window.runOptions());
+    const regex::DialectOptions options = dialectOf(m_window.runOptions(), m_window.escapeReading());
     m_pool.start([this, generation, pattern = std::move(pattern), options] {
         std::shared_ptr<const Explanation> explanation = explain(pattern, options);
         runs::postToGui(this, [this, generation, explanation = std::move(explanation)]() mutable {
