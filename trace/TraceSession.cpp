@@ -29,7 +29,9 @@ std::shared_ptr<TraceView> buildTraceView(std::string_view pattern, std::string_
 {
     auto view = std::make_shared<TraceView>();
     view->trace = traceExpression(pattern, subject, options, cancel);
-    view->tree = readExpression(pattern, DialectOptions{!options.caseSensitive, options.multiline});
+    // The trace runs the program's own dialect, and its steps are shown on that reading.
+    view->tree = readExpression(pattern, DialectOptions{!options.caseSensitive, options.multiline,
+                                                        EscapeReading::JavaScript});
     view->stepNodes.reserve(view->trace.steps().size());
     // Most steps repeat a few items; each item's node is looked up once.
     std::vector<std::pair<std::uint64_t, std::int32_t>> memo;
