@@ -565,6 +565,8 @@ void TracePage::markBreakpoints()
 {
     const std::size_t length = m_expressionView->utf8Length();
     clear(*m_expressionView, m_breakIndicator, 0, length);
+    if (m_explain)
+        m_explain->model()->setBreakpoints(m_session.breakpoints());
     for (const auto& [begin, end] : m_session.breakpoints())
         if (end <= length)
             fill(*m_expressionView, m_breakIndicator, begin, end);

@@ -101,6 +101,8 @@ void TraceSession::adopt(std::shared_ptr<const TraceView> view)
                 m_place.match = k;
             }
     }
+    if (m_view && m_view->trace.pattern() != view->trace.pattern())
+        followEdit(m_view->trace.pattern(), view->trace.pattern(), view->tree);
     m_view = std::move(view);
     const Trace& t = m_view->trace;
     const std::size_t count = t.steps().size();
@@ -257,6 +259,45 @@ void TraceSession::toggleBreakpointAt(std::size_t expressionByte)
     toggleBreakpointOnNode(node);
 }
 
+void TraceSession::followEdit(std::string_view before, std::string_view after,
+                              const ExpressionTree& tree)
+{
+    // The edit as one replaced stretch: what the two texts share at the start and at the end
+    // is untouched.
+    std::size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix])
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const std::size_t editEnd = before.size() - suffix; // end of the replaced stretch, before
+    const auto moved = [&](std::size_t at) { return at - editEnd + (after.size() - suffix); };
+    std::set<std::pair<std::size_t, std::size_t>> kept;
+    for (const auto& [begin, end] : m_breakpoints) {
+        std::size_t b = 0, e = 0;
+        if (begin >= editEnd)
+            b = moved(begin); // the part lies after the edit
+        else if (begin < prefix)
+            b = begin;
+        else
+            continue; // its start was replaced
+        if (end <= prefix)
+            e = end;
+        else if (end >= editEnd)
+            e = moved(end);
+        else
+            continue; // its end was replaced
+        // Only a part the new expression still has keeps its breakpoint.
+        for (const ExpressionNode& n : tree.nodes)
+            if (n.begin == b && n.end == e && b < e) {
+                kept.insert({b, e});
+                break;
+            }
+    }
+    m_breakpoints = std::move(kept);
+}
+
 void TraceSession::refreshBreakpointNodes()
 {
     m_breakAtNode.clear();
@@ -270,6 +311,16 @@ void TraceSession::refreshBreakpointNodes()
         const bool inherited =
             nodes[k].parent >= 0 && m_breakAtNode[static_cast<std::size_t>(nodes[k].parent)];
         m_breakAtNode[k] = own || inherited;
+    }
+    // The engine reports a repeated single item (\s+, \d{4}, [a-z]*) as one step at the
+    // repetition: a breakpoint on the item stops there. A repeated group's parts have steps of
+    // their own.
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k].kind != NodeKind::Quantifier || nodes[k].children.empty())
+            continue;
+        const ExpressionNode& item = nodes[static_cast<std::size_t>(nodes[k].children.front())];
+        if (item.kind != NodeKind::Group && hasBreakpointSpan(item.begin, item.end))
+            m_breakAtNode[k] = 1;
     }
 }
 

@@ -90,6 +90,9 @@ public:
 
 private:
     void refreshBreakpointNodes();
+    // Moves the breakpoints from the expression before an edit to the one after it; one whose
+    // part was edited away, or is no part of the new tree, goes.
+    void followEdit(std::string_view before, std::string_view after, const ExpressionTree& tree);
 
     std::shared_ptr<const TraceView> m_view;
     std::size_t m_current = 0;

@@ -206,10 +206,16 @@ void TestTracePage::breakpointFromTheExplainTree()
     explain->view()->setCurrentIndex(explain->model()->indexOfRow(row));
     QTest::keyClick(explain->view(), Qt::Key_F9);
     QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    // The row carries the mark, and says so to a screen reader.
+    const QModelIndex index = explain->model()->indexOfRow(row);
+    QVERIFY(!explain->model()->data(index, Qt::DecorationRole).isNull());
+    QCOMPARE(explain->model()->data(index, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("断点"));
+    QVERIFY(explain->model()->data(explain->model()->indexOfRow(0), Qt::DecorationRole).isNull());
     f.key(Qt::Key_F8);
     QCOMPARE(f.page->currentStep(), std::size_t(3));
     QTest::keyClick(explain->view(), Qt::Key_F9);
     QCOMPARE(f.page->breakpointCount(), std::size_t(0));
+    QVERIFY(explain->model()->data(index, Qt::DecorationRole).isNull());
 }
 
 void TestTracePage::matchesAndFoldedView()

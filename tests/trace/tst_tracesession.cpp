@@ -38,6 +38,10 @@ private slots:
     void matchesAndBacktracks();
     void breakpointsStopOnTheirPartsOnly();
     void aNewTraceKeepsThePlace();
+    void breakpointsInsideRepetitions_data();
+    void breakpointsInsideRepetitions();
+    void breakpointsFollowEdits_data();
+    void breakpointsFollowEdits();
     void attemptTexts();
     void positionsCountCharacters();
     void anEmptyTraceMovesNowhere();
@@ -159,6 +163,93 @@ void TestTraceSession::aNewTraceKeepsThePlace()
     // Nothing to step through: the first step, whatever came before.
     s.adopt(traced("(a|ab)c", "x"));
     QCOMPARE(s.current(), std::size_t(0));
+}
+
+void TestTraceSession::breakpointsInsideRepetitions_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<int>("begin"); // the part with the breakpoint
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("item"); // the item the engine reports for it
+    QTest::newRow("\\s in \\s+") << QStringLiteral("\\b(\\w+)\\s+\\1\\b") << QStringLiteral("the the")
+                               << 7 << 9 << QStringLiteral("\\s+");
+    QTest::newRow("\\w in \\w+") << QStringLiteral("\\b(\\w+)\\s+\\1\\b") << QStringLiteral("the the")
+                               << 3 << 5 << QStringLiteral("\\w+");
+    QTest::newRow("\\d in \\d{4}") << QStringLiteral("\\d{4}") << QStringLiteral("年份：2024-05，以及1999-12")
+                                 << 0 << 2 << QStringLiteral("\\d{4}");
+    QTest::newRow("[a-z] in [a-z]+") << QStringLiteral("x[a-z]+") << QStringLiteral("xab")
+                                     << 1 << 6 << QStringLiteral("[a-z]+");
+}
+
+// A breakpoint on a repeated item stops at each step of its repetition, with F8 and Shift+F8.
+void TestTraceSession::breakpointsInsideRepetitions()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, subject);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(QString, item);
+    TraceSession s;
+    s.adopt(traced(expression.toUtf8().constData(), subject.toUtf8().constData()));
+    s.toggleBreakpointSpan(std::size_t(begin), std::size_t(end));
+    const std::size_t count = s.view()->trace.steps().size();
+    std::size_t hits = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!s.breaksAt(i))
+            continue;
+        ++hits;
+        s.goToStep(i);
+        QCOMPARE(QString::fromStdString(itemOnShow(s)), item);
+    }
+    QVERIFY(hits > 0);
+    // F8 from the start and Shift+F8 from the end reach them.
+    s.goToStep(0);
+    QVERIFY(s.breaksAt(0) || s.continueToBreakpoint());
+    QCOMPARE(QString::fromStdString(itemOnShow(s)), item);
+    s.lastStep();
+    QVERIFY(s.breaksAt(count - 1) || s.continueToBreakpoint(false));
+    QCOMPARE(QString::fromStdString(itemOnShow(s)), item);
+}
+
+void TestTraceSession::breakpointsFollowEdits_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("newBegin"); // -1: the breakpoint is gone
+    QTest::addColumn<int>("newEnd");
+    const QString words = QStringLiteral("\\b(\\w+)\\s+\\1\\b");
+    QTest::newRow("typed before it") << words << 7 << 9 << QStringLiteral("x") + words << 8 << 10;
+    QTest::newRow("typed after it") << words << 7 << 9 << words + QStringLiteral("x") << 7 << 9;
+    QTest::newRow("chinese typed before it") << words << 7 << 9 << QStringLiteral("年") + words << 10 << 12;
+    QTest::newRow("its group grows") << QStringLiteral("(ab)c") << 0 << 4 << QStringLiteral("(abx)c") << 0 << 5;
+    QTest::newRow("its part deleted") << words << 7 << 9 << QStringLiteral("\\b(\\w+)+\\1\\b") << -1 << -1;
+    QTest::newRow("another expression") << words << 7 << 9 << QStringLiteral("(a|b)*d{2}") << -1 << -1;
+    QTest::newRow("half a token left") << QStringLiteral("a\\d") << 1 << 3 << QStringLiteral("a\\\\d") << -1 << -1;
+}
+
+// The breakpoint stays on its part while the expression is edited around it, and goes with
+// the part.
+void TestTraceSession::breakpointsFollowEdits()
+{
+    QFETCH(QString, before);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(QString, after);
+    QFETCH(int, newBegin);
+    QFETCH(int, newEnd);
+    TraceSession s;
+    s.adopt(traced(before.toUtf8().constData(), "the the abx"));
+    s.toggleBreakpointSpan(std::size_t(begin), std::size_t(end));
+    s.adopt(traced(after.toUtf8().constData(), "the the abx"));
+    if (newBegin < 0) {
+        QCOMPARE(s.breakpointCount(), std::size_t(0));
+        return;
+    }
+    QCOMPARE(s.breakpointCount(), std::size_t(1));
+    QVERIFY(s.hasBreakpointSpan(std::size_t(newBegin), std::size_t(newEnd)));
 }
 
 void TestTraceSession::attemptTexts()
