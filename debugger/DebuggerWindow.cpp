@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +52,17 @@ regex::EscapeReading DebuggerWindow::escapeReading() const
 }
 
 DebuggerWindow::~DebuggerWindow() = default;
+
+void DebuggerWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window from either page, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 ui::RichEdit& DebuggerWindow::expressionEditor() const { return *m_main.expressionEditor; }
 ui::RichEdit& DebuggerWindow::sourceEditor() const { return *m_main.sourceEditor; }

@@ -57,6 +57,7 @@ signals:
     void hidden();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -9,7 +9,9 @@
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -115,12 +117,12 @@ void TracePage::buildUi()
         auto* v = new ui::RichEdit(this);
         v->setObjectName(QString::fromUtf8(name));
         v->setReadOnly(true);
-        v->setFocusPolicy(Qt::NoFocus);
         v->setWrapMode(QsciScintilla::WrapNone);
         v->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE, 2ul); // a block at the caret
         return v;
     };
     m_expressionView = makeView("跟踪_表达式");
+    m_expressionView->setAccessibleName(QStringLiteral("表达式（F9：在光标处的部分设置断点）"));
     m_expressionView->setFixedHeight(m_expressionView->fontMetrics().height() * 3);
     m_expressionView->setToolTip(QStringLiteral("双击或按 F9：在该部分设置或取消断点"));
     m_expressionView->viewport()->installEventFilter(this);
@@ -132,6 +134,7 @@ void TracePage::buildUi()
     m_expressionView->setIndicatorForegroundColor(QColor(230, 80, 0), m_partIndicator);
 
     m_sourceView = makeView("跟踪_源文本");
+    m_sourceView->setAccessibleName(QStringLiteral("源文本"));
     m_offsetIndicator = m_sourceView->indicatorDefine(QsciScintilla::FullBoxIndicator);
     m_sourceView->setIndicatorForegroundColor(QColor(255, 140, 0, 200), m_offsetIndicator);
     m_shadeIndicator = m_sourceView->indicatorDefine(QsciScintilla::StraightBoxIndicator);
@@ -140,11 +143,13 @@ void TracePage::buildUi()
     layout->addWidget(m_expressionView);
 
     auto* buttons = new QHBoxLayout;
+    QList<QWidget*> order{m_expressionView};
     auto addButton = [&](const char* name, const char* text, const char* tip, auto slot) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromUtf8(name));
         b->setToolTip(QString::fromUtf8(tip));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setAccessibleName(QString::fromUtf8(tip));
+        order << b;
         // Nine buttons share the width of a narrow window; they give up their margins first.
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setMinimumWidth(24);
@@ -169,7 +174,7 @@ void TracePage::buildUi()
     auto* sliderRow = new QHBoxLayout;
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("滑块_步骤"));
-    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setAccessibleName(QStringLiteral("步骤"));
     m_slider->setRange(0, 0);
     connect(m_slider, &QSlider::valueChanged, this,
             [this](int v) { goToStep(static_cast<std::size_t>(v)); });
@@ -185,7 +190,7 @@ void TracePage::buildUi()
     m_attempts = new QTreeView(lower);
     m_attempts->setObjectName(QStringLiteral("树_尝试"));
     m_attempts->setUniformRowHeights(true);
-    m_attempts->setFocusPolicy(Qt::NoFocus);
+    m_attempts->setAccessibleName(QStringLiteral("匹配尝试"));
     m_attemptModel = new AttemptModel(m_attempts);
     m_attempts->setModel(m_attemptModel);
     m_attempts->header()->setStretchLastSection(true);
@@ -198,7 +203,7 @@ void TracePage::buildUi()
     m_captures->verticalHeader()->hide();
     m_captures->horizontalHeader()->setStretchLastSection(true);
     m_captures->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_captures->setFocusPolicy(Qt::NoFocus);
+    m_captures->setAccessibleName(QStringLiteral("捕获"));
     split->addWidget(lower);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
@@ -220,7 +225,7 @@ void TracePage::buildUi()
     m_alarmInput = new QLineEdit(m_alarmPanel);
     m_alarmInput->setObjectName(QStringLiteral("编辑框_爆炸输入"));
     m_alarmInput->setReadOnly(true);
-    m_alarmInput->setFocusPolicy(Qt::ClickFocus);
+    m_alarmInput->setAccessibleName(QStringLiteral("会让引擎失控的输入"));
     alarmLeft->addWidget(m_alarmHeadline);
     alarmLeft->addWidget(m_alarmText);
     alarmLeft->addWidget(m_alarmInput);
@@ -230,7 +235,7 @@ void TracePage::buildUi()
         {QStringLiteral("重复次数"), QStringLiteral("输入长度"), QStringLiteral("步数")});
     m_growth->verticalHeader()->hide();
     m_growth->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_growth->setFocusPolicy(Qt::NoFocus);
+    m_growth->setAccessibleName(QStringLiteral("步数增长"));
     m_growth->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_growth->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_growth->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -245,6 +250,8 @@ void TracePage::buildUi()
     layout->addWidget(m_alarmPanel);
     // The page squeezes into whatever size the user gives the window, down to its smallest.
     setMinimumSize(200, 150);
+    order << m_slider << m_sourceView << m_attempts << m_captures << m_alarmInput << m_growth;
+    wireKeyboard(order);
 }
 
 void TracePage::scheduleRetrace()
@@ -632,6 +639,10 @@ void TracePage::onAttemptRowActivated(const QModelIndex& index)
 
 bool TracePage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched != this &&
+        (!m_explain || watched != m_explain->view()) &&
+        childKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     if (m_explain && watched == m_explain->view() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9) {
         const Explanation* e = m_explain->explanation();
@@ -661,6 +672,14 @@ bool TracePage::eventFilter(QObject* watched, QEvent* event)
 
 void TracePage::keyPressEvent(QKeyEvent* event)
 {
+    if (stepKey(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool TracePage::stepKey(const QKeyEvent* event)
+{
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
@@ -683,13 +702,73 @@ void TracePage::keyPressEvent(QKeyEvent* event)
         toggleBreakpointAt(m_expressionClickByte);
         break;
     case Qt::Key_B:
+        if (ctrl)
+            return false;
         nextBacktrack();
         break;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
+}
+
+bool TracePage::childKey(QObject* child, const QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (key == Qt::Key_Escape) {
+        m_window.close();
+        return true;
+    }
+    if (child == m_expressionView && key == Qt::Key_F9) {
+        // The part under the caret, which the keyboard moves in this view.
+        m_expressionClickByte = static_cast<std::size_t>(
+            m_expressionView->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+        toggleBreakpointAt(m_expressionClickByte);
+        return true;
+    }
+    if (child == m_attempts && event->matches(QKeySequence::Copy)) {
+        copyAttemptRow();
+        return true;
+    }
+    // The page's own keys work wherever the focus is on the page; a child keeps the keys it
+    // moves within (rows, the caret, the slider), except the buttons, which step.
+    const bool pageKey = key == Qt::Key_F8 || key == Qt::Key_F9 || (key == Qt::Key_B && !ctrl) ||
+                         (ctrl && (key == Qt::Key_Left || key == Qt::Key_Right));
+    const bool button = qobject_cast<QPushButton*>(child) != nullptr;
+    const bool buttonKey = button && (key == Qt::Key_Left || key == Qt::Key_Right ||
+                                      key == Qt::Key_Home || key == Qt::Key_End);
+    return (pageKey || buttonKey) && stepKey(event);
+}
+
+void TracePage::copyAttemptRow()
+{
+    const QModelIndex current = m_attempts->currentIndex();
+    if (!current.isValid())
+        return;
+    QStringList cells;
+    for (int c = 0; c < m_attemptModel->columnCount(); ++c)
+        cells << current.siblingAtColumn(c).data().toString();
+    QGuiApplication::clipboard()->setText(cells.join(QLatin1Char('\t')));
+}
+
+void TracePage::wireKeyboard(const QList<QWidget*>& order)
+{
+    // Every control takes the focus from Tab in reading order; the mouse does not move the
+    // focus off the page, so the stepping keys keep working after a click.
+    for (QWidget* w : order) {
+        if (w != m_alarmInput)
+            w->setFocusPolicy(Qt::TabFocus);
+        w->installEventFilter(this);
+    }
+    m_alarmInput->setFocusPolicy(Qt::StrongFocus);
+    for (int k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
+    connect(m_expressionView, &QsciScintilla::cursorPositionChanged, this, [this] {
+        if (m_expressionView->hasFocus())
+            m_expressionClickByte = static_cast<std::size_t>(
+                m_expressionView->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    });
 }
 
 } // namespace nimra::debugger

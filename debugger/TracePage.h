@@ -97,6 +97,13 @@ protected:
 
 private:
     void buildUi();
+    // Tab order, focus and the page's keys in every control of the page.
+    void wireKeyboard(const QList<QWidget*>& order);
+    // A stepping key of the page: handled (true) or not one.
+    bool stepKey(const QKeyEvent* event);
+    // A key pressed in one of the page's controls that the page takes (true).
+    bool childKey(QObject* child, const QKeyEvent* event);
+    void copyAttemptRow();
     void syncFlavorNote();
     void adopt(std::shared_ptr<TraceView> view);
     void adoptAlarm(std::uint64_t generation, regex::BacktrackAlarm alarm);

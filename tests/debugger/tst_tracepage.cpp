@@ -5,6 +5,7 @@
 #include "debugger/TracePage.h"
 #include "ui/RichEdit.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -88,6 +89,7 @@ private slots:
     void breakpointFromTheExplainTree();
     void matchesAndFoldedView();
     void positionsAreCharacters();
+    void keyboardReachesEveryControl();
     void editingRetracesAndKeepsThePlace();
     void alarmShowsPartsInputAndGrowth();
     void safeExpressionRaisesNoAlarm();
@@ -266,6 +268,67 @@ void TestTracePage::positionsAreCharacters()
     QCOMPARE(model->index(row, 1).data().toString(), QStringLiteral("3"));
     QCOMPARE(model->index(row, 2).data().toString(), QStringLiteral("10"));
     QCOMPARE(model->index(0, 1, model->index(row, 0)).data().toString(), QStringLiteral("3"));
+}
+
+void TestTracePage::keyboardReachesEveryControl()
+{
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    QApplication::setActiveWindow(f.window);
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    f.page->setFocus();
+    // Tab visits every control in reading order.
+    QStringList visited;
+    for (int k = 0; k < 16; ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    const QStringList expected{QStringLiteral("跟踪_表达式"), QStringLiteral("按钮_第一步"),
+                               QStringLiteral("按钮_上一步"), QStringLiteral("按钮_下一步"),
+                               QStringLiteral("按钮_最后一步"), QStringLiteral("按钮_上一个匹配"),
+                               QStringLiteral("按钮_下一个匹配"), QStringLiteral("按钮_下一次回溯"),
+                               QStringLiteral("按钮_断点"), QStringLiteral("按钮_继续"),
+                               QStringLiteral("滑块_步骤"), QStringLiteral("跟踪_源文本"),
+                               QStringLiteral("树_尝试"), QStringLiteral("表格_捕获")};
+    QCOMPARE(visited.mid(0, expected.size()), expected);
+
+    // A button takes Space, and the stepping keys still step.
+    auto* next = f.page->findChild<QPushButton*>(QStringLiteral("按钮_下一步"));
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Space);
+    QCOMPARE(f.page->currentStep(), std::size_t(1));
+    QTest::keyClick(next, Qt::Key_Right);
+    QCOMPARE(f.page->currentStep(), std::size_t(2));
+    QTest::keyClick(next, Qt::Key_B);
+    QCOMPARE(f.page->currentStep(), std::size_t(4));
+
+    // The caret of the expression view picks the part for F9.
+    ui::RichEdit* expression = f.view("跟踪_表达式");
+    expression->setFocus();
+    expression->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 6ul);
+    QTest::keyClick(expression, Qt::Key_F9);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    f.page->firstStep();
+    QTest::keyClick(expression, Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(3)); // at c
+
+    // The attempts: rows with the arrows, opened with →, copied with Ctrl+C.
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Right);
+    QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(f.page->currentStep(), std::size_t(1));
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("第 2 步\t0\ta\t\t"));
+
+    // Escape closes the window, from a control of the page and from the 解释 page.
+    QTest::keyClick(tree, Qt::Key_Escape);
+    QVERIFY(!f.window->isVisible());
+    f.window->open(QStringLiteral("解释"));
+    auto* explain = f.window->findChild<nimra::debugger::ExplainPage*>();
+    QTest::keyClick(explain->view(), Qt::Key_Escape);
+    QVERIFY(!f.window->isVisible());
 }
 
 void TestTracePage::editingRetracesAndKeepsThePlace()
