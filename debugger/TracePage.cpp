@@ -2,6 +2,7 @@
 #include "dialect/ExpressionCheck.h"
 
 #include "DebuggerWindow.h"
+#include "AlarmPanel.h"
 #include "AttemptModel.h"
 #include "ExplainPage.h"
 #include "text/Utf8Check.h"
@@ -194,6 +195,15 @@ void TracePage::buildUi()
     m_attemptModel = new AttemptModel(m_attempts);
     m_attempts->setModel(m_attemptModel);
     m_attempts->header()->setStretchLastSection(true);
+    // Columns as wide as their largest likely content, so that 步数 and 结果 are in sight in a
+    // small window (measuring a million rows for it would hold the window up).
+    const QFontMetrics fm = m_attempts->fontMetrics();
+    const int pad = 2 * fm.averageCharWidth();
+    m_attempts->header()->resizeSection(
+        0, m_attempts->indentation() + fm.horizontalAdvance(QStringLiteral("第 10,000 步")) + pad);
+    m_attempts->header()->resizeSection(1, fm.horizontalAdvance(QStringLiteral("最远 ")) + pad);
+    m_attempts->header()->resizeSection(2, fm.horizontalAdvance(QStringLiteral("最远 ")) + pad);
+    m_attempts->header()->resizeSection(3, fm.horizontalAdvance(QStringLiteral("10,000")) + pad);
     connect(m_attempts->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { onAttemptRowActivated(index); });
     m_captures = new QTableWidget(0, 3, lower);
@@ -202,55 +212,31 @@ void TracePage::buildUi()
         {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("内容")});
     m_captures->verticalHeader()->hide();
     m_captures->horizontalHeader()->setStretchLastSection(true);
+    m_captures->horizontalHeader()->resizeSection(0, fm.horizontalAdvance(QStringLiteral("编号")) + pad);
+    m_captures->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
     m_captures->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_captures->setAccessibleName(QStringLiteral("捕获"));
     split->addWidget(lower);
-    split->setStretchFactor(0, 2);
+    lower->setStretchFactor(0, 3);
+    lower->setStretchFactor(1, 2);
+    // The alarm shares the room with the lists: the user can give either more.
+    m_alarmPanel = new AlarmPanel(split);
+    split->addWidget(m_alarmPanel);
+    split->setCollapsible(2, false);
+    split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setStretchFactor(2, 2);
+    const int line = m_sourceView->fontMetrics().height();
+    split->setSizes({line * 3, line * 12, line * 9});
+    // The source view gives its room to the lists first: three lines are enough to follow
+    // the step.
+    m_sourceView->setMinimumHeight(m_sourceView->fontMetrics().height() * 2 + 8);
+    m_sourceView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(split, 1);
 
-    m_alarmPanel = new QFrame(this);
-    m_alarmPanel->setObjectName(QStringLiteral("面板_回溯警报"));
-    m_alarmPanel->setFrameShape(QFrame::StyledPanel);
-    m_alarmPanel->setStyleSheet(QStringLiteral("#面板_回溯警报 { background: #fff4e0; }"));
-    auto* alarmLayout = new QHBoxLayout(m_alarmPanel);
-    auto* alarmLeft = new QVBoxLayout;
-    m_alarmHeadline = new QLabel(m_alarmPanel);
-    m_alarmHeadline->setObjectName(QStringLiteral("标签_回溯警报"));
-    m_alarmHeadline->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
-    m_alarmText = new QLabel(m_alarmPanel);
-    m_alarmText->setObjectName(QStringLiteral("标签_回溯原因"));
-    m_alarmText->setWordWrap(true);
-    m_alarmText->setTextFormat(Qt::RichText);
-    m_alarmInput = new QLineEdit(m_alarmPanel);
-    m_alarmInput->setObjectName(QStringLiteral("编辑框_爆炸输入"));
-    m_alarmInput->setReadOnly(true);
-    m_alarmInput->setAccessibleName(QStringLiteral("会让引擎失控的输入"));
-    alarmLeft->addWidget(m_alarmHeadline);
-    alarmLeft->addWidget(m_alarmText);
-    alarmLeft->addWidget(m_alarmInput);
-    m_growth = new QTableWidget(0, 3, m_alarmPanel);
-    m_growth->setObjectName(QStringLiteral("表格_步数增长"));
-    m_growth->setHorizontalHeaderLabels(
-        {QStringLiteral("重复次数"), QStringLiteral("输入长度"), QStringLiteral("步数")});
-    m_growth->verticalHeader()->hide();
-    m_growth->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_growth->setAccessibleName(QStringLiteral("步数增长"));
-    m_growth->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_growth->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_growth->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_growth->setFixedWidth(320);
-    // Room for the header and the three rows (10, 20 and 40 repetitions), nothing to scroll.
-    m_growth->setFixedHeight(m_growth->horizontalHeader()->sizeHint().height() +
-                             3 * m_growth->verticalHeader()->defaultSectionSize() +
-                             2 * m_growth->frameWidth() + 2);
-    alarmLayout->addLayout(alarmLeft, 1);
-    alarmLayout->addWidget(m_growth);
-    m_alarmPanel->hide();
-    layout->addWidget(m_alarmPanel);
     // The page squeezes into whatever size the user gives the window, down to its smallest.
     setMinimumSize(200, 150);
-    order << m_slider << m_sourceView << m_attempts << m_captures << m_alarmInput << m_growth;
+    order << m_slider << m_sourceView << m_attempts << m_captures << m_alarmPanel->focusOrder();
     wireKeyboard(order);
 }
 
@@ -582,52 +568,13 @@ void TracePage::markBreakpoints()
 void TracePage::showAlarm()
 {
     clear(*m_expressionView, m_partIndicator, 0, m_expressionView->utf8Length());
-    if (!m_alarm.raised) {
-        m_alarmPanel->hide();
-        return;
-    }
     const std::string& pattern =
         m_session.view() ? m_session.view()->trace.pattern() : std::string();
-    // The parts in the page's expression view, and in the panel's copy of the expression.
-    QString marked;
-    std::size_t at = 0;
-    for (const regex::AlarmPart& p : m_alarm.parts) {
-        if (p.end > pattern.size() || p.begin < at)
-            continue;
-        fill(*m_expressionView, m_partIndicator, p.begin, p.end);
-        marked += QString::fromStdString(pattern.substr(at, p.begin - at)).toHtmlEscaped();
-        marked += QStringLiteral("<span style=\"background:#ffb060;\">%1</span>")
-                      .arg(QString::fromStdString(pattern.substr(p.begin, p.end - p.begin))
-                               .toHtmlEscaped());
-        at = p.end;
-    }
-    if (at <= pattern.size())
-        marked += QString::fromStdString(pattern.substr(at)).toHtmlEscaped();
-    m_alarmHeadline->setText(QString::fromStdString(m_alarm.headline));
-    QString text = QStringLiteral("<code>%1</code><br>%2")
-                       .arg(marked, QString::fromStdString(m_alarm.reason).toHtmlEscaped());
-    if (!m_alarm.input.empty())
-        text += QStringLiteral("<br>会让引擎失控的输入（%1 重复 %2 次）：%3")
-                    .arg(QString::fromStdString(m_alarm.pump).toHtmlEscaped())
-                    .arg(m_alarm.repetitions)
-                    .arg(QString::fromStdString(m_alarm.verification).toHtmlEscaped());
-    m_alarmText->setText(text);
-    QString input = QString::fromStdString(m_alarm.input);
-    input.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    m_alarmInput->setText(input);
-    m_alarmInput->setVisible(!m_alarm.input.empty());
-    m_growth->setRowCount(static_cast<int>(m_alarm.growth.size()));
-    for (std::size_t r = 0; r < m_alarm.growth.size(); ++r) {
-        const regex::GrowthRow& g = m_alarm.growth[r];
-        const int row = static_cast<int>(r);
-        m_growth->setItem(row, 0, new QTableWidgetItem(QString::number(g.repetitions)));
-        m_growth->setItem(row, 1, new QTableWidgetItem(QString::number(g.inputChars)));
-        m_growth->setItem(row, 2,
-                          new QTableWidgetItem((g.capped ? QStringLiteral("≥ ") : QString()) +
-                                               thousands(g.steps)));
-    }
-    m_growth->setVisible(!m_alarm.growth.empty());
-    m_alarmPanel->show();
+    if (m_alarm.raised)
+        for (const regex::AlarmPart& p : m_alarm.parts)
+            if (p.end <= pattern.size())
+                fill(*m_expressionView, m_partIndicator, p.begin, p.end);
+    m_alarmPanel->present(m_alarm, pattern);
 }
 
 void TracePage::onAttemptRowActivated(const QModelIndex& index)
@@ -757,11 +704,10 @@ void TracePage::wireKeyboard(const QList<QWidget*>& order)
     // Every control takes the focus from Tab in reading order; the mouse does not move the
     // focus off the page, so the stepping keys keep working after a click.
     for (QWidget* w : order) {
-        if (w != m_alarmInput)
+        if (w != m_alarmPanel->input()) // text is selected there with the mouse
             w->setFocusPolicy(Qt::TabFocus);
         w->installEventFilter(this);
     }
-    m_alarmInput->setFocusPolicy(Qt::StrongFocus);
     for (int k = 1; k < order.size(); ++k)
         setTabOrder(order[k - 1], order[k]);
     connect(m_expressionView, &QsciScintilla::cursorPositionChanged, this, [this] {

@@ -31,6 +31,7 @@ class RichEdit;
 namespace nimra::debugger {
 
 class DebuggerWindow;
+class AlarmPanel;
 class AttemptModel;
 class ExplainPage;
 
@@ -147,11 +148,7 @@ private:
     QTreeView* m_attempts = nullptr;
     AttemptModel* m_attemptModel = nullptr;
     QTableWidget* m_captures = nullptr;
-    QFrame* m_alarmPanel = nullptr;
-    QLabel* m_alarmHeadline = nullptr;
-    QLabel* m_alarmText = nullptr;
-    QLineEdit* m_alarmInput = nullptr;
-    QTableWidget* m_growth = nullptr;
+    AlarmPanel* m_alarmPanel = nullptr;
 };
 
 } // namespace nimra::debugger

@@ -10,7 +10,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
@@ -90,6 +93,7 @@ private slots:
     void matchesAndFoldedView();
     void positionsAreCharacters();
     void keyboardReachesEveryControl();
+    void fitsItsDefaultSize();
     void editingRetracesAndKeepsThePlace();
     void alarmShowsPartsInputAndGrowth();
     void safeExpressionRaisesNoAlarm();
@@ -329,6 +333,43 @@ void TestTracePage::keyboardReachesEveryControl()
     auto* explain = f.window->findChild<nimra::debugger::ExplainPage*>();
     QTest::keyClick(explain->view(), Qt::Key_Escape);
     QVERIFY(!f.window->isVisible());
+}
+
+// At the window's default size, with the alarm up, every column is in sight, the lists show
+// several rows, and the alarm's words are all there or can be scrolled to.
+void TestTracePage::fitsItsDefaultSize()
+{
+    TraceFixture f(QStringLiteral("(a+)+$"), QStringLiteral("aaaa ab aab aaab"), true, true);
+    QSignalSpy checked(f.page, &TracePage::alarmChecked);
+    QVERIFY(f.page->alarm() || checked.wait(30000));
+    QCOMPARE(f.window->size(), QSize(DebuggerWindow::kDefaultWidth, DebuggerWindow::kDefaultHeight));
+    QVERIFY(f.page->findChild<QFrame*>(QStringLiteral("面板_回溯警报"))->isVisible());
+    QTest::qWait(50); // the panel's layout settles
+
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    int used = 0;
+    for (int c = 0; c < 4; ++c)
+        used += tree->header()->sectionSize(c);
+    QVERIFY2(used + tree->fontMetrics().horizontalAdvance(QStringLiteral("失败：a")) <=
+                 tree->viewport()->width(),
+             "步数 and 结果 are in sight");
+    const int row = tree->sizeHintForRow(0);
+    QVERIFY2(tree->viewport()->height() >= 4 * row, "the attempts show four rows or more");
+    auto* captures = f.page->findChild<QTableWidget*>(QStringLiteral("表格_捕获"));
+    QVERIFY(captures->viewport()->height() >= 3 * captures->rowHeight(0));
+
+    auto* reason = f.page->findChild<QLabel*>(QStringLiteral("标签_回溯原因"));
+    auto* scroll = f.page->findChild<QScrollArea*>(QStringLiteral("滚动_回溯原因"));
+    QVERIFY(reason->height() <= scroll->viewport()->height() ||
+            scroll->verticalScrollBar()->maximum() >= reason->height() - scroll->viewport()->height());
+    QVERIFY(scroll->viewport()->height() >= 2 * reason->fontMetrics().height());
+    auto* growth = f.page->findChild<QTableWidget*>(QStringLiteral("表格_步数增长"));
+    QVERIFY(growth->viewport()->height() >= 3 * growth->rowHeight(0));
+    // A larger window gives the room to the lists.
+    const int before = tree->viewport()->height();
+    f.window->resize(f.window->width(), f.window->height() + 300);
+    QTest::qWait(50);
+    QVERIFY(tree->viewport()->height() > before + 100);
 }
 
 void TestTracePage::editingRetracesAndKeepsThePlace()
