@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -40,7 +41,28 @@ bool DebuggerWindow::flavorReadsAsPcre2() const
     return runs::FlavorChoice::readsAsPcre2(runs::FlavorChoice::selected(*m_main.flavorBox));
 }
 
+regex::EscapeReading DebuggerWindow::escapeReading() const
+{
+    // The program's own dialect is JavaScript's. The other flavors' explanations are PCRE2's
+    // reading (with a note saying so), except PHP's, which is PCRE2 itself.
+    const runs::RunFlavor flavor = runs::FlavorChoice::selected(*m_main.flavorBox);
+    if (!flavor)
+        return regex::EscapeReading::JavaScript;
+    return *flavor == engines::Flavor::Php ? regex::EscapeReading::Php : regex::EscapeReading::Pcre2;
+}
+
 DebuggerWindow::~DebuggerWindow() = default;
+
+void DebuggerWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the window from either page, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 ui::RichEdit& DebuggerWindow::expressionEditor() const { return *m_main.expressionEditor; }
 ui::RichEdit& DebuggerWindow::sourceEditor() const { return *m_main.sourceEditor; }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "expression/ExpressionModel.h"
+
 class QTabWidget;
 
 namespace nimra::ui {
@@ -38,6 +40,8 @@ public:
     // explain and trace; flavorChanged() follows every change.
     QString flavorName() const;
     bool flavorReadsAsPcre2() const;
+    // How the chosen flavor's engine reads escapes, for the explanation and the trace.
+    regex::EscapeReading escapeReading() const;
 
     // Appends a page as a new tab; the window takes ownership.
     void addPage(QWidget* page, const QString& title);
@@ -53,6 +57,7 @@ signals:
     void hidden();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -27,10 +30,26 @@ QString oneLine(const std::string& text)
     return s;
 }
 
-regex::DialectOptions dialectOf(const ui::RunOptions& options)
+// The red dot of a breakpoint, as in the 跟踪 page's red box.
+QIcon breakpointMark()
+{
+    static const QIcon icon = [] {
+        QPixmap dot(12, 12);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(220, 0, 0));
+        painter.drawEllipse(1, 1, 10, 10);
+        return QIcon(dot);
+    }();
+    return icon;
+}
+
+regex::DialectOptions dialectOf(const ui::RunOptions& options, regex::EscapeReading reading)
 {
     // The toolbar's "忽略大小" on means the runs tell case apart.
-    return {!options.ignoreCaseChecked, options.multilineMode};
+    return {!options.ignoreCaseChecked, options.multilineMode, reading};
 }
 
 } // namespace
@@ -92,7 +111,38 @@ QVariant ExplainModel::data(const QModelIndex& index, int role) const
         return oneLine(index.column() == 0 ? row.text : row.description);
     if (role == Qt::ForegroundRole && !m_explanation->tree.nodes[row.node].valid)
         return QColor(0xc0, 0x10, 0x10);
+    if (index.column() == 0 && rowHasBreakpoint(rowOf(index))) {
+        if (role == Qt::DecorationRole)
+            return breakpointMark();
+        if (role == Qt::AccessibleDescriptionRole)
+            return QStringLiteral("断点");
+    }
     return {};
+}
+
+void ExplainModel::setBreakpoints(std::set<std::pair<std::size_t, std::size_t>> spans)
+{
+    if (spans == m_breakpoints)
+        return;
+    std::swap(spans, m_breakpoints);
+    if (!m_explanation)
+        return;
+    for (int r = 0; r < static_cast<int>(m_explanation->rows.size()); ++r) {
+        const ExplainRow& row = m_explanation->rows[static_cast<std::size_t>(r)];
+        const std::pair<std::size_t, std::size_t> span{row.begin, row.end};
+        if (spans.count(span) != m_breakpoints.count(span)) {
+            const QModelIndex index = indexOfRow(r);
+            emit dataChanged(index, index, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
+        }
+    }
+}
+
+bool ExplainModel::rowHasBreakpoint(int row) const
+{
+    if (!m_explanation || row < 0 || row >= static_cast<int>(m_explanation->rows.size()))
+        return false;
+    const ExplainRow& r = m_explanation->rows[static_cast<std::size_t>(row)];
+    return m_breakpoints.count({r.begin, r.end}) > 0;
 }
 
 QVariant ExplainModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -166,7 +216,10 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
         syncOptionBoxes();
         schedule();
     });
-    connect(&m_window, &DebuggerWindow::flavorChanged, this, &ExplainPage::syncFlavorNote);
+    connect(&m_window, &DebuggerWindow::flavorChanged, this, [this] {
+        syncFlavorNote();
+        schedule(); // another flavor may read the escapes another way
+    });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ExplainPage::onRowSelected);
     for (auto [box, index] : {std::pair{m_global, int(ui::kGlobalMode)}, std::pair{m_multiline, int(ui::kMultilineMode)},
                               std::pair{m_caseSensitive, int(ui::kIgnoreCase)}})
@@ -229,7 +282,7 @@ void ExplainPage::start()
 {
     const std::uint64_t generation = ++m_generation;
     std::string pattern = m_window.expressionEditor().utf8Text();
-    const regex::DialectOptions options = dialectOf(m_window.runOptions());
+    const regex::DialectOptions options = dialectOf(m_window.runOptions(), m_window.escapeReading());
     m_pool.start([this, generation, pattern = std::move(pattern), options] {
         std::shared_ptr<const Explanation> explanation = explain(pattern, options);
         runs::postToGui(this, [this, generation, explanation = std::move(explanation)]() mutable {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -35,6 +37,9 @@ public:
 
     QModelIndex indexOfRow(int row) const;
     int rowOf(const QModelIndex& index) const; // -1 for the invisible root
+    // The parts with a breakpoint of the 跟踪 page, by their spans: their rows carry its mark.
+    void setBreakpoints(std::set<std::pair<std::size_t, std::size_t>> spans);
+    bool rowHasBreakpoint(int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -45,6 +50,7 @@ public:
 
 private:
     std::shared_ptr<const Explanation> m_explanation;
+    std::set<std::pair<std::size_t, std::size_t>> m_breakpoints;
 };
 
 // The "解释" page: the expression of `超级编辑框_正则` as a tree, one row per node with its

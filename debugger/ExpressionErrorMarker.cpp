@@ -2,7 +2,6 @@
 
 #include "dialect/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
-#include "text/Utf8Check.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
@@ -79,16 +78,12 @@ void ExpressionErrorMarker::applyOutcome(std::uint64_t generation, bool ok, int 
     clearMark();
     if (!ok) {
         const std::string text = m_editor.utf8Text();
-        // An error at the end of the expression marks its last character.
-        std::size_t start = std::min(errorOffset, text.size());
-        if (start == text.size() && start > 0)
-            --start;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        const std::size_t end = start + regex::utf8CharLengthAt(text, start);
+        // The mark stands on the cause: the "(" left open, the name used twice, or the
+        // character the engine stopped at (the last one when it stopped at the end).
+        const regex::ErrorCause cause = regex::errorCause(text, errorOffset, errorCode);
         if (!text.empty()) {
-            m_markPosition = static_cast<long>(start);
-            m_markLength = static_cast<long>(std::min(end, text.size()) - start);
+            m_markPosition = static_cast<long>(cause.begin);
+            m_markLength = static_cast<long>(cause.end - cause.begin);
             m_markText = QString::fromStdString(regex::errorPointText(text, errorOffset, errorCode));
             m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
             m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m_markPosition),

@@ -2,14 +2,17 @@
 #include "dialect/ExpressionCheck.h"
 
 #include "DebuggerWindow.h"
+#include "AlarmPanel.h"
+#include "AttemptModel.h"
 #include "ExplainPage.h"
 #include "text/Utf8Check.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
-#include <QAbstractItemModel>
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -26,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <climits>
 
 namespace nimra::debugger {
 
@@ -36,11 +38,6 @@ using regex::TraceAttempt;
 using regex::TraceStep;
 
 namespace {
-
-QString thousands(std::size_t v)
-{
-    return QLocale(QLocale::English).toString(static_cast<qulonglong>(v));
-}
 
 // A piece of the subject for a cell: long pieces are cut, since a capture can be a megabyte.
 QString excerpt(const std::string& s, std::size_t from, std::size_t to)
@@ -57,132 +54,7 @@ QString excerpt(const std::string& s, std::size_t from, std::size_t to)
     return text;
 }
 
-QString itemText(const Trace& t, const TraceStep& s)
-{
-    if (s.itemLength == 0)
-        return QStringLiteral("（表达式结束）");
-    return QString::fromUtf8(t.pattern().data() + s.patternPos, s.itemLength);
-}
-
 } // namespace
-
-// One row per match attempt, its steps as children; nothing is stored per row, every cell is
-// read from the trace when the view asks for it.
-class AttemptModel : public QAbstractItemModel {
-public:
-    using QAbstractItemModel::QAbstractItemModel;
-
-    void setView(std::shared_ptr<const TraceView> view)
-    {
-        beginResetModel();
-        m_view = std::move(view);
-        endResetModel();
-    }
-
-    QModelIndex attemptIndex(std::size_t attempt) const
-    {
-        return createIndex(static_cast<int>(attempt), 0, quintptr(0));
-    }
-    QModelIndex stepIndex(std::size_t attempt, std::size_t within) const
-    {
-        return createIndex(static_cast<int>(within), 0, quintptr(attempt + 1));
-    }
-    // The step a row stands for: an attempt's first step, or the step itself.
-    std::size_t stepOf(const QModelIndex& index) const
-    {
-        const auto& attempts = m_view->trace.attempts();
-        if (index.internalId() == 0)
-            return attempts[static_cast<std::size_t>(index.row())].firstStep;
-        return attempts[index.internalId() - 1].firstStep + static_cast<std::size_t>(index.row());
-    }
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
-    {
-        if (!m_view || row < 0 || column < 0 || column >= kColumns)
-            return {};
-        if (!parent.isValid())
-            return createIndex(row, column, quintptr(0));
-        if (parent.internalId() != 0)
-            return {};
-        return createIndex(row, column, quintptr(parent.row() + 1));
-    }
-    QModelIndex parent(const QModelIndex& child) const override
-    {
-        if (!child.isValid() || child.internalId() == 0)
-            return {};
-        return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr(0));
-    }
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        if (!m_view)
-            return 0;
-        const auto& attempts = m_view->trace.attempts();
-        if (!parent.isValid())
-            return static_cast<int>(std::min<std::size_t>(attempts.size(), INT_MAX));
-        if (parent.internalId() != 0 || parent.column() != 0)
-            return 0;
-        return static_cast<int>(std::min<std::size_t>(
-            attempts[static_cast<std::size_t>(parent.row())].stepCount, INT_MAX));
-    }
-    int columnCount(const QModelIndex& = QModelIndex()) const override { return kColumns; }
-    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return !parent.isValid() ? rowCount() > 0
-                                 : parent.internalId() == 0 && parent.column() == 0;
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o != Qt::Horizontal || role != Qt::DisplayRole)
-            return {};
-        static const char* names[kColumns] = {"尝试 / 步", "起点", "最远", "步数", "结果"};
-        return QString::fromUtf8(names[section]);
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!m_view || !index.isValid() || role != Qt::DisplayRole)
-            return {};
-        const Trace& t = m_view->trace;
-        if (index.internalId() == 0) {
-            const TraceAttempt& a = t.attempts()[static_cast<std::size_t>(index.row())];
-            switch (index.column()) {
-            case 0:
-                return QStringLiteral("尝试 %1").arg(index.row() + 1);
-            case 1:
-                return QString::number(a.start);
-            case 2:
-                return QString::number(a.furthest);
-            case 3:
-                return thousands(a.stepCount);
-            default:
-                if (a.matched)
-                    return QStringLiteral("成功");
-                return QStringLiteral("失败：%1")
-                    .arg(a.failItemLength == 0
-                             ? QStringLiteral("（表达式结束）")
-                             : QString::fromUtf8(t.pattern().data() + a.failPatternPos,
-                                                 a.failItemLength));
-            }
-        }
-        const std::size_t step = stepOf(index);
-        const TraceStep& s = t.steps()[step];
-        switch (index.column()) {
-        case 0:
-            return QStringLiteral("第 %1 步").arg(thousands(step + 1));
-        case 1:
-            return QString::number(s.subjectOffset);
-        case 2:
-            return itemText(t, s);
-        case 3:
-            return QString();
-        default:
-            return s.backtrack() ? QStringLiteral("回溯") : QString();
-        }
-    }
-
-private:
-    static constexpr int kColumns = 5;
-    std::shared_ptr<const TraceView> m_view;
-};
 
 TracePage::TracePage(DebuggerWindow& window) : QWidget(nullptr), m_window(window)
 {
@@ -246,12 +118,12 @@ void TracePage::buildUi()
         auto* v = new ui::RichEdit(this);
         v->setObjectName(QString::fromUtf8(name));
         v->setReadOnly(true);
-        v->setFocusPolicy(Qt::NoFocus);
         v->setWrapMode(QsciScintilla::WrapNone);
         v->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE, 2ul); // a block at the caret
         return v;
     };
     m_expressionView = makeView("跟踪_表达式");
+    m_expressionView->setAccessibleName(QStringLiteral("表达式（F9：在光标处的部分设置断点）"));
     m_expressionView->setFixedHeight(m_expressionView->fontMetrics().height() * 3);
     m_expressionView->setToolTip(QStringLiteral("双击或按 F9：在该部分设置或取消断点"));
     m_expressionView->viewport()->installEventFilter(this);
@@ -263,6 +135,7 @@ void TracePage::buildUi()
     m_expressionView->setIndicatorForegroundColor(QColor(230, 80, 0), m_partIndicator);
 
     m_sourceView = makeView("跟踪_源文本");
+    m_sourceView->setAccessibleName(QStringLiteral("源文本"));
     m_offsetIndicator = m_sourceView->indicatorDefine(QsciScintilla::FullBoxIndicator);
     m_sourceView->setIndicatorForegroundColor(QColor(255, 140, 0, 200), m_offsetIndicator);
     m_shadeIndicator = m_sourceView->indicatorDefine(QsciScintilla::StraightBoxIndicator);
@@ -271,11 +144,13 @@ void TracePage::buildUi()
     layout->addWidget(m_expressionView);
 
     auto* buttons = new QHBoxLayout;
+    QList<QWidget*> order{m_expressionView};
     auto addButton = [&](const char* name, const char* text, const char* tip, auto slot) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromUtf8(name));
         b->setToolTip(QString::fromUtf8(tip));
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setAccessibleName(QString::fromUtf8(tip));
+        order << b;
         // Nine buttons share the width of a narrow window; they give up their margins first.
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setMinimumWidth(24);
@@ -300,7 +175,7 @@ void TracePage::buildUi()
     auto* sliderRow = new QHBoxLayout;
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("滑块_步骤"));
-    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setAccessibleName(QStringLiteral("步骤"));
     m_slider->setRange(0, 0);
     connect(m_slider, &QSlider::valueChanged, this,
             [this](int v) { goToStep(static_cast<std::size_t>(v)); });
@@ -316,10 +191,19 @@ void TracePage::buildUi()
     m_attempts = new QTreeView(lower);
     m_attempts->setObjectName(QStringLiteral("树_尝试"));
     m_attempts->setUniformRowHeights(true);
-    m_attempts->setFocusPolicy(Qt::NoFocus);
+    m_attempts->setAccessibleName(QStringLiteral("匹配尝试"));
     m_attemptModel = new AttemptModel(m_attempts);
     m_attempts->setModel(m_attemptModel);
     m_attempts->header()->setStretchLastSection(true);
+    // Columns as wide as their largest likely content, so that 步数 and 结果 are in sight in a
+    // small window (measuring a million rows for it would hold the window up).
+    const QFontMetrics fm = m_attempts->fontMetrics();
+    const int pad = 2 * fm.averageCharWidth();
+    m_attempts->header()->resizeSection(
+        0, m_attempts->indentation() + fm.horizontalAdvance(QStringLiteral("第 10,000 步")) + pad);
+    m_attempts->header()->resizeSection(1, fm.horizontalAdvance(QStringLiteral("最远 ")) + pad);
+    m_attempts->header()->resizeSection(2, fm.horizontalAdvance(QStringLiteral("最远 ")) + pad);
+    m_attempts->header()->resizeSection(3, fm.horizontalAdvance(QStringLiteral("10,000")) + pad);
     connect(m_attempts->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { onAttemptRowActivated(index); });
     m_captures = new QTableWidget(0, 3, lower);
@@ -328,54 +212,32 @@ void TracePage::buildUi()
         {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("内容")});
     m_captures->verticalHeader()->hide();
     m_captures->horizontalHeader()->setStretchLastSection(true);
+    m_captures->horizontalHeader()->resizeSection(0, fm.horizontalAdvance(QStringLiteral("编号")) + pad);
+    m_captures->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
     m_captures->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_captures->setFocusPolicy(Qt::NoFocus);
+    m_captures->setAccessibleName(QStringLiteral("捕获"));
     split->addWidget(lower);
-    split->setStretchFactor(0, 2);
+    lower->setStretchFactor(0, 3);
+    lower->setStretchFactor(1, 2);
+    // The alarm shares the room with the lists: the user can give either more.
+    m_alarmPanel = new AlarmPanel(split);
+    split->addWidget(m_alarmPanel);
+    split->setCollapsible(2, false);
+    split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setStretchFactor(2, 2);
+    const int line = m_sourceView->fontMetrics().height();
+    split->setSizes({line * 3, line * 12, line * 9});
+    // The source view gives its room to the lists first: three lines are enough to follow
+    // the step.
+    m_sourceView->setMinimumHeight(m_sourceView->fontMetrics().height() * 2 + 8);
+    m_sourceView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(split, 1);
 
-    m_alarmPanel = new QFrame(this);
-    m_alarmPanel->setObjectName(QStringLiteral("面板_回溯警报"));
-    m_alarmPanel->setFrameShape(QFrame::StyledPanel);
-    m_alarmPanel->setStyleSheet(QStringLiteral("#面板_回溯警报 { background: #fff4e0; }"));
-    auto* alarmLayout = new QHBoxLayout(m_alarmPanel);
-    auto* alarmLeft = new QVBoxLayout;
-    m_alarmHeadline = new QLabel(m_alarmPanel);
-    m_alarmHeadline->setObjectName(QStringLiteral("标签_回溯警报"));
-    m_alarmHeadline->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
-    m_alarmText = new QLabel(m_alarmPanel);
-    m_alarmText->setObjectName(QStringLiteral("标签_回溯原因"));
-    m_alarmText->setWordWrap(true);
-    m_alarmText->setTextFormat(Qt::RichText);
-    m_alarmInput = new QLineEdit(m_alarmPanel);
-    m_alarmInput->setObjectName(QStringLiteral("编辑框_爆炸输入"));
-    m_alarmInput->setReadOnly(true);
-    m_alarmInput->setFocusPolicy(Qt::ClickFocus);
-    alarmLeft->addWidget(m_alarmHeadline);
-    alarmLeft->addWidget(m_alarmText);
-    alarmLeft->addWidget(m_alarmInput);
-    m_growth = new QTableWidget(0, 3, m_alarmPanel);
-    m_growth->setObjectName(QStringLiteral("表格_步数增长"));
-    m_growth->setHorizontalHeaderLabels(
-        {QStringLiteral("重复次数"), QStringLiteral("输入长度"), QStringLiteral("步数")});
-    m_growth->verticalHeader()->hide();
-    m_growth->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_growth->setFocusPolicy(Qt::NoFocus);
-    m_growth->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_growth->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_growth->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_growth->setFixedWidth(320);
-    // Room for the header and the three rows (10, 20 and 40 repetitions), nothing to scroll.
-    m_growth->setFixedHeight(m_growth->horizontalHeader()->sizeHint().height() +
-                             3 * m_growth->verticalHeader()->defaultSectionSize() +
-                             2 * m_growth->frameWidth() + 2);
-    alarmLayout->addLayout(alarmLeft, 1);
-    alarmLayout->addWidget(m_growth);
-    m_alarmPanel->hide();
-    layout->addWidget(m_alarmPanel);
     // The page squeezes into whatever size the user gives the window, down to its smallest.
     setMinimumSize(200, 150);
+    order << m_slider << m_sourceView << m_attempts << m_captures << m_alarmPanel->focusOrder();
+    wireKeyboard(order);
 }
 
 void TracePage::scheduleRetrace()
@@ -418,22 +280,8 @@ void TracePage::retrace()
 
     m_pool.start([this, generation, cancel = m_cancel, options, pattern = std::move(pattern),
                   subject = std::move(subject)] {
-        auto view = std::make_shared<TraceView>();
+        auto view = regex::buildTraceView(pattern, subject, options, cancel.get());
         view->generation = generation;
-        view->trace = regex::traceExpression(pattern, subject, options, cancel.get());
-        view->tree = regex::readExpression(
-            pattern, regex::DialectOptions{!options.caseSensitive, options.multiline});
-        view->stepNodes.reserve(view->trace.steps().size());
-        // The node of every step, found once here so that a breakpoint scan is a plain loop.
-        std::vector<std::pair<std::uint64_t, std::int32_t>> memo;
-        for (const TraceStep& s : view->trace.steps()) {
-            const std::uint64_t key = (std::uint64_t{s.patternPos} << 16) | s.itemLength;
-            auto it = std::lower_bound(memo.begin(), memo.end(), std::make_pair(key, INT32_MIN));
-            if (it == memo.end() || it->first != key)
-                it = memo.insert(it,
-                                 {key, regex::nodeForItem(view->tree, s.patternPos, s.itemLength)});
-            view->stepNodes.push_back(it->second);
-        }
         if (cancel->load())
             return;
         runs::postToGui(this, [this, view] { adopt(view); });
@@ -458,28 +306,14 @@ void TracePage::adopt(std::shared_ptr<TraceView> view)
 {
     if (view->generation != m_generation)
         return;
-    // Where we stood, in terms that survive a new trace: the same match (or attempt) and the
-    // same step within it.
-    if (m_view && !m_view->trace.steps().empty()) {
-        const Trace& old = m_view->trace;
-        m_place.valid = true;
-        m_place.attempt = old.attemptOf(m_current);
-        m_place.within = m_current - old.attempts()[m_place.attempt].firstStep;
-        m_place.inMatch = false;
-        for (std::size_t k = 0; k < old.matches().size(); ++k)
-            if (old.matches()[k].attempt == m_place.attempt) {
-                m_place.inMatch = true;
-                m_place.match = k;
-            }
-    }
-    m_view = std::move(view);
+    m_session.adopt(std::move(view));
     m_busy = false;
-    const Trace& t = m_view->trace;
+    const Trace& t = m_session.view()->trace;
 
     m_expressionView->setUtf8Text(t.pattern());
     m_sourceView->setUtf8Text(t.subject());
     m_nodeMark = m_offsetMark = m_shadeMark = {0, 0};
-    m_attemptModel->setView(m_view);
+    m_attemptModel->setView(m_session.sharedView());
     m_captures->setRowCount(static_cast<int>(t.captureCount() + 1));
     for (std::size_t g = 0; g <= t.captureCount(); ++g) {
         m_captures->setItem(static_cast<int>(g), 0, new QTableWidgetItem(QString::number(g)));
@@ -488,7 +322,6 @@ void TracePage::adopt(std::shared_ptr<TraceView> view)
                                                         : QString::fromStdString(t.groupName(g))));
         m_captures->setItem(static_cast<int>(g), 2, new QTableWidgetItem);
     }
-    refreshBreakpointNodes();
     markBreakpoints();
     m_alarmPanel->hide();
 
@@ -507,19 +340,6 @@ void TracePage::adopt(std::shared_ptr<TraceView> view)
         const QSignalBlocker block(m_slider);
         m_slider->setRange(0, count == 0 ? 0 : static_cast<int>(count - 1));
     }
-    std::size_t target = 0;
-    if (m_place.valid && count > 0) {
-        std::size_t attempt = m_place.attempt;
-        if (m_place.inMatch && m_place.match < t.matches().size())
-            attempt = t.matches()[m_place.match].attempt;
-        if (attempt < t.attempts().size()) {
-            const TraceAttempt& a = t.attempts()[attempt];
-            target = a.firstStep + std::min(m_place.within, a.stepCount - 1);
-        } else {
-            target = count - 1;
-        }
-    }
-    m_current = target;
     showCurrent();
     emit traced();
 }
@@ -536,11 +356,12 @@ void TracePage::adoptAlarm(std::uint64_t generation, regex::BacktrackAlarm alarm
 
 void TracePage::showTotals()
 {
-    if (!m_view) {
+    const TraceView* view = m_session.view();
+    if (!view) {
         m_totals->clear();
         return;
     }
-    const Trace& t = m_view->trace;
+    const Trace& t = view->trace;
     m_totals->setText(QStringLiteral("步数 %1　回溯 %2　尝试 %3　匹配 %4")
                           .arg(thousands(t.steps().size()), thousands(t.backtrackCount()),
                                thousands(t.attempts().size()), thousands(t.matches().size())));
@@ -568,9 +389,10 @@ void TracePage::clear(ui::RichEdit& view, int indicator, std::size_t from, std::
 
 void TracePage::showCurrent()
 {
-    if (!m_view)
+    const TraceView* view = m_session.view();
+    if (!view)
         return;
-    const Trace& t = m_view->trace;
+    const Trace& t = view->trace;
     clear(*m_expressionView, m_nodeIndicator, m_nodeMark.first, m_nodeMark.second);
     clear(*m_sourceView, m_offsetIndicator, m_offsetMark.first, m_offsetMark.second);
     clear(*m_sourceView, m_shadeIndicator, m_shadeMark.first, m_shadeMark.second);
@@ -581,15 +403,15 @@ void TracePage::showCurrent()
             m_captures->item(g, 2)->setText(QStringLiteral("未参与"));
         return;
     }
-    const std::size_t i = m_current;
+    const std::size_t i = m_session.current();
     const TraceStep& s = t.steps()[i];
     const std::size_t attemptIndex = t.attemptOf(i);
     const TraceAttempt& a = t.attempts()[attemptIndex];
 
     // The node in the expression.
-    const int node = m_view->stepNodes[i];
+    const int node = view->stepNodes[i];
     if (node >= 0) {
-        const regex::ExpressionNode& n = m_view->tree.nodes[static_cast<std::size_t>(node)];
+        const regex::ExpressionNode& n = view->tree.nodes[static_cast<std::size_t>(node)];
         m_nodeMark = {n.begin, n.end};
         if (s.itemLength == 0 && s.patternPos >= t.pattern().size())
             m_nodeMark = {0, 0}; // the end of the expression: nothing left to point at
@@ -619,7 +441,7 @@ void TracePage::showCurrent()
     m_stepLabel->setText(
         QStringLiteral("第 %1 / %2 步　尝试 %3　位置 %4%5")
             .arg(thousands(i + 1), thousands(t.steps().size()), thousands(attemptIndex + 1))
-            .arg(offset)
+            .arg(QString::fromStdString(regex::positionText(*view, offset)))
             .arg(s.backtrack() ? QStringLiteral("　回溯") : QString()));
     {
         const QSignalBlocker block(m_slider);
@@ -638,131 +460,72 @@ void TracePage::showCurrent()
     emit stepShown(i);
 }
 
+void TracePage::moved(bool changed)
+{
+    if (changed)
+        showCurrent();
+}
+
 void TracePage::goToStep(std::size_t step)
 {
-    if (!m_view || m_view->trace.steps().empty())
-        return;
-    step = std::min(step, m_view->trace.steps().size() - 1);
-    if (step == m_current)
-        return;
-    m_current = step;
-    showCurrent();
+    moved(m_session.goToStep(step));
 }
 
 void TracePage::stepForward()
 {
-    if (m_view && m_current + 1 < m_view->trace.steps().size())
-        goToStep(m_current + 1);
+    moved(m_session.stepForward());
 }
 
 void TracePage::stepBack()
 {
-    if (m_view && m_current > 0)
-        goToStep(m_current - 1);
+    moved(m_session.stepBack());
 }
 
 void TracePage::firstStep()
 {
-    goToStep(0);
+    moved(m_session.firstStep());
 }
 
 void TracePage::lastStep()
 {
-    if (m_view && !m_view->trace.steps().empty())
-        goToStep(m_view->trace.steps().size() - 1);
+    moved(m_session.lastStep());
 }
 
-// A match is shown at the last step of the attempt that found it.
 void TracePage::nextMatch()
 {
-    if (!m_view)
-        return;
-    const Trace& t = m_view->trace;
-    for (const regex::TraceMatch& m : t.matches()) {
-        const TraceAttempt& a = t.attempts()[m.attempt];
-        const std::size_t last = a.firstStep + a.stepCount - 1;
-        if (a.stepCount > 0 && last > m_current) {
-            goToStep(last);
-            return;
-        }
-    }
+    moved(m_session.nextMatch());
 }
 
 void TracePage::previousMatch()
 {
-    if (!m_view)
-        return;
-    const Trace& t = m_view->trace;
-    for (auto it = t.matches().rbegin(); it != t.matches().rend(); ++it) {
-        const TraceAttempt& a = t.attempts()[it->attempt];
-        const std::size_t last = a.firstStep + a.stepCount - 1;
-        if (a.stepCount > 0 && last < m_current) {
-            goToStep(last);
-            return;
-        }
-    }
+    moved(m_session.previousMatch());
 }
 
 void TracePage::nextBacktrack()
 {
-    if (!m_view)
-        return;
-    const auto& steps = m_view->trace.steps();
-    for (std::size_t i = m_current + 1; i < steps.size(); ++i)
-        if (steps[i].backtrack()) {
-            goToStep(i);
-            return;
-        }
+    moved(m_session.nextBacktrack());
 }
 
 void TracePage::continueToBreakpoint(bool forward)
 {
-    if (!m_view || m_breakAtNode.empty())
-        return;
-    const auto& nodes = m_view->stepNodes;
-    auto hit = [&](std::size_t i) {
-        const std::int32_t n = nodes[i];
-        return n >= 0 && m_breakAtNode[static_cast<std::size_t>(n)];
-    };
-    if (forward) {
-        for (std::size_t i = m_current + 1; i < nodes.size(); ++i)
-            if (hit(i)) {
-                goToStep(i);
-                return;
-            }
-    } else {
-        for (std::size_t i = m_current; i-- > 0;)
-            if (hit(i)) {
-                goToStep(i);
-                return;
-            }
-    }
-}
-
-bool TracePage::hasBreakpoint(int node) const
-{
-    if (!m_view || node < 0 || static_cast<std::size_t>(node) >= m_view->tree.nodes.size())
-        return false;
-    const regex::ExpressionNode& n = m_view->tree.nodes[static_cast<std::size_t>(node)];
-    return m_breakpoints.count({n.begin, n.end}) > 0;
+    moved(m_session.continueToBreakpoint(forward));
 }
 
 void TracePage::toggleBreakpointOnNode(int node)
 {
-    if (!m_view || node < 0 || static_cast<std::size_t>(node) >= m_view->tree.nodes.size())
-        return;
-    const regex::ExpressionNode& n = m_view->tree.nodes[static_cast<std::size_t>(node)];
-    toggleBreakpointSpan(n.begin, n.end);
+    m_session.toggleBreakpointOnNode(node);
+    markBreakpoints();
 }
 
 void TracePage::toggleBreakpointSpan(std::size_t begin, std::size_t end)
 {
-    if (end <= begin)
-        return;
-    const std::pair<std::size_t, std::size_t> key{begin, end};
-    if (!m_breakpoints.erase(key))
-        m_breakpoints.insert(key);
-    refreshBreakpointNodes();
+    m_session.toggleBreakpointSpan(begin, end);
+    markBreakpoints();
+}
+
+void TracePage::toggleBreakpointAt(std::size_t expressionByte)
+{
+    m_session.toggleBreakpointAt(expressionByte);
     markBreakpoints();
 }
 
@@ -780,7 +543,7 @@ void TracePage::attachExplainPage(ExplainPage& explain)
             return;
         const ExplainRow& r = e->rows[static_cast<std::size_t>(row)];
         QMenu menu(tree);
-        const bool set = m_breakpoints.count({r.begin, r.end}) > 0;
+        const bool set = m_session.hasBreakpointSpan(r.begin, r.end);
         QAction* toggle =
             menu.addAction(set ? QStringLiteral("取消断点") : QStringLiteral("设置断点（跟踪）"));
         if (menu.exec(tree->viewport()->mapToGlobal(at)) == toggle)
@@ -788,44 +551,13 @@ void TracePage::attachExplainPage(ExplainPage& explain)
     });
 }
 
-void TracePage::toggleBreakpointAt(std::size_t expressionByte)
-{
-    if (!m_view || m_view->tree.nodes.empty())
-        return;
-    int node = m_view->tree.innermostAt(expressionByte);
-    // A breakpoint on a character of a longer literal is one on the repetition or group
-    // around it when there is one: that is the part the user points at.
-    const auto& nodes = m_view->tree.nodes;
-    if (node >= 0 && nodes[static_cast<std::size_t>(node)].kind == regex::NodeKind::Literal) {
-        const int parent = nodes[static_cast<std::size_t>(node)].parent;
-        if (parent >= 0 &&
-            nodes[static_cast<std::size_t>(parent)].kind == regex::NodeKind::Quantifier)
-            node = parent;
-    }
-    toggleBreakpointOnNode(node);
-}
-
-void TracePage::refreshBreakpointNodes()
-{
-    m_breakAtNode.clear();
-    if (!m_view || m_breakpoints.empty())
-        return;
-    const auto& nodes = m_view->tree.nodes;
-    m_breakAtNode.assign(nodes.size(), 0);
-    // Nodes come before their descendants, so one pass carries a breakpoint down to its parts.
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const bool own = m_breakpoints.count({nodes[k].begin, nodes[k].end}) > 0;
-        const bool inherited =
-            nodes[k].parent >= 0 && m_breakAtNode[static_cast<std::size_t>(nodes[k].parent)];
-        m_breakAtNode[k] = own || inherited;
-    }
-}
-
 void TracePage::markBreakpoints()
 {
     const std::size_t length = m_expressionView->utf8Length();
     clear(*m_expressionView, m_breakIndicator, 0, length);
-    for (const auto& [begin, end] : m_breakpoints)
+    if (m_explain)
+        m_explain->model()->setBreakpoints(m_session.breakpoints());
+    for (const auto& [begin, end] : m_session.breakpoints())
         if (end <= length)
             fill(*m_expressionView, m_breakIndicator, begin, end);
 }
@@ -833,62 +565,28 @@ void TracePage::markBreakpoints()
 void TracePage::showAlarm()
 {
     clear(*m_expressionView, m_partIndicator, 0, m_expressionView->utf8Length());
-    if (!m_alarm.raised) {
-        m_alarmPanel->hide();
-        return;
-    }
-    const std::string& pattern = m_view ? m_view->trace.pattern() : std::string();
-    // The parts in the page's expression view, and in the panel's copy of the expression.
-    QString marked;
-    std::size_t at = 0;
-    for (const regex::AlarmPart& p : m_alarm.parts) {
-        if (p.end > pattern.size() || p.begin < at)
-            continue;
-        fill(*m_expressionView, m_partIndicator, p.begin, p.end);
-        marked += QString::fromStdString(pattern.substr(at, p.begin - at)).toHtmlEscaped();
-        marked += QStringLiteral("<span style=\"background:#ffb060;\">%1</span>")
-                      .arg(QString::fromStdString(pattern.substr(p.begin, p.end - p.begin))
-                               .toHtmlEscaped());
-        at = p.end;
-    }
-    if (at <= pattern.size())
-        marked += QString::fromStdString(pattern.substr(at)).toHtmlEscaped();
-    m_alarmHeadline->setText(QString::fromStdString(m_alarm.headline));
-    QString text = QStringLiteral("<code>%1</code><br>%2")
-                       .arg(marked, QString::fromStdString(m_alarm.reason).toHtmlEscaped());
-    if (!m_alarm.input.empty())
-        text += QStringLiteral("<br>会让引擎失控的输入（%1 重复 %2 次）：%3")
-                    .arg(QString::fromStdString(m_alarm.pump).toHtmlEscaped())
-                    .arg(m_alarm.repetitions)
-                    .arg(QString::fromStdString(m_alarm.verification).toHtmlEscaped());
-    m_alarmText->setText(text);
-    QString input = QString::fromStdString(m_alarm.input);
-    input.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    m_alarmInput->setText(input);
-    m_alarmInput->setVisible(!m_alarm.input.empty());
-    m_growth->setRowCount(static_cast<int>(m_alarm.growth.size()));
-    for (std::size_t r = 0; r < m_alarm.growth.size(); ++r) {
-        const regex::GrowthRow& g = m_alarm.growth[r];
-        const int row = static_cast<int>(r);
-        m_growth->setItem(row, 0, new QTableWidgetItem(QString::number(g.repetitions)));
-        m_growth->setItem(row, 1, new QTableWidgetItem(QString::number(g.inputChars)));
-        m_growth->setItem(row, 2,
-                          new QTableWidgetItem((g.capped ? QStringLiteral("≥ ") : QString()) +
-                                               thousands(g.steps)));
-    }
-    m_growth->setVisible(!m_alarm.growth.empty());
-    m_alarmPanel->show();
+    const std::string& pattern =
+        m_session.view() ? m_session.view()->trace.pattern() : std::string();
+    if (m_alarm.raised)
+        for (const regex::AlarmPart& p : m_alarm.parts)
+            if (p.end <= pattern.size())
+                fill(*m_expressionView, m_partIndicator, p.begin, p.end);
+    m_alarmPanel->present(m_alarm, pattern);
 }
 
 void TracePage::onAttemptRowActivated(const QModelIndex& index)
 {
-    if (m_syncingSelection || !index.isValid() || !m_view)
+    if (m_syncingSelection || !index.isValid() || !m_session.view())
         return;
     goToStep(m_attemptModel->stepOf(index));
 }
 
 bool TracePage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched != this &&
+        (!m_explain || watched != m_explain->view()) &&
+        childKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     if (m_explain && watched == m_explain->view() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9) {
         const Explanation* e = m_explain->explanation();
@@ -918,6 +616,14 @@ bool TracePage::eventFilter(QObject* watched, QEvent* event)
 
 void TracePage::keyPressEvent(QKeyEvent* event)
 {
+    if (stepKey(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool TracePage::stepKey(const QKeyEvent* event)
+{
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
@@ -940,13 +646,72 @@ void TracePage::keyPressEvent(QKeyEvent* event)
         toggleBreakpointAt(m_expressionClickByte);
         break;
     case Qt::Key_B:
+        if (ctrl)
+            return false;
         nextBacktrack();
         break;
     default:
-        QWidget::keyPressEvent(event);
-        return;
+        return false;
     }
-    event->accept();
+    return true;
+}
+
+bool TracePage::childKey(QObject* child, const QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (key == Qt::Key_Escape) {
+        m_window.close();
+        return true;
+    }
+    if (child == m_expressionView && key == Qt::Key_F9) {
+        // The part under the caret, which the keyboard moves in this view.
+        m_expressionClickByte = static_cast<std::size_t>(
+            m_expressionView->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+        toggleBreakpointAt(m_expressionClickByte);
+        return true;
+    }
+    if (child == m_attempts && event->matches(QKeySequence::Copy)) {
+        copyAttemptRow();
+        return true;
+    }
+    // The page's own keys work wherever the focus is on the page; a child keeps the keys it
+    // moves within (rows, the caret, the slider), except the buttons, which step.
+    const bool pageKey = key == Qt::Key_F8 || key == Qt::Key_F9 || (key == Qt::Key_B && !ctrl) ||
+                         (ctrl && (key == Qt::Key_Left || key == Qt::Key_Right));
+    const bool button = qobject_cast<QPushButton*>(child) != nullptr;
+    const bool buttonKey = button && (key == Qt::Key_Left || key == Qt::Key_Right ||
+                                      key == Qt::Key_Home || key == Qt::Key_End);
+    return (pageKey || buttonKey) && stepKey(event);
+}
+
+void TracePage::copyAttemptRow()
+{
+    const QModelIndex current = m_attempts->currentIndex();
+    if (!current.isValid())
+        return;
+    QStringList cells;
+    for (int c = 0; c < m_attemptModel->columnCount(); ++c)
+        cells << current.siblingAtColumn(c).data().toString();
+    QGuiApplication::clipboard()->setText(cells.join(QLatin1Char('\t')));
+}
+
+void TracePage::wireKeyboard(const QList<QWidget*>& order)
+{
+    // Every control takes the focus from Tab in reading order; the mouse does not move the
+    // focus off the page, so the stepping keys keep working after a click.
+    for (QWidget* w : order) {
+        if (w != m_alarmPanel->input()) // text is selected there with the mouse
+            w->setFocusPolicy(Qt::TabFocus);
+        w->installEventFilter(this);
+    }
+    for (int k = 1; k < order.size(); ++k)
+        setTabOrder(order[k - 1], order[k]);
+    connect(m_expressionView, &QsciScintilla::cursorPositionChanged, this, [this] {
+        if (m_expressionView->hasFocus())
+            m_expressionClickByte = static_cast<std::size_t>(
+                m_expressionView->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    });
 }
 
 } // namespace nimra::debugger

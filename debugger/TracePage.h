@@ -14,6 +14,7 @@
 #include "trace/BacktrackAlarm.h"
 #include "expression/ExpressionModel.h"
 #include "trace/StepTrace.h"
+#include "trace/TraceSession.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,17 +31,11 @@ class RichEdit;
 namespace nimra::debugger {
 
 class DebuggerWindow;
+class AlarmPanel;
 class AttemptModel;
 class ExplainPage;
 
-// One finished trace with what the page needs to show it at any step without searching: the
-// expression's tree and the node of every step.
-struct TraceView {
-    regex::Trace trace;
-    regex::ExpressionTree tree;
-    std::vector<std::int32_t> stepNodes;
-    std::uint64_t generation = 0;
-};
+using regex::TraceView;
 
 // The "跟踪" page: the engine's every step over the source text, stepped with the keyboard, with
 // breakpoints on parts of the expression, the captures at each step, one row per match attempt
@@ -59,13 +54,13 @@ public:
     void scheduleRetrace();
 
     // The trace on show, or null while the first one runs.
-    const TraceView* view() const { return m_view.get(); }
+    const TraceView* view() const { return m_session.view(); }
     // Shown while the chosen flavor is not one of the PCRE2 flavors, whose runs alone can be
     // stepped through.
     QLabel* flavorNote() const { return m_flavorNote; }
     const regex::BacktrackAlarm* alarm() const { return m_alarmDone ? &m_alarm : nullptr; }
     bool busy() const { return m_busy; }
-    std::size_t currentStep() const { return m_current; }
+    std::size_t currentStep() const { return m_session.current(); }
 
     // Stepping, as the keys and buttons do it. Each is a no-op at the end it cannot pass.
     void goToStep(std::size_t step);
@@ -85,8 +80,8 @@ public:
     void toggleBreakpointSpan(std::size_t begin, std::size_t end);
     // Rows of the "解释" tree toggle a breakpoint on their part with F9 or their context menu.
     void attachExplainPage(ExplainPage& explain);
-    bool hasBreakpoint(int node) const;
-    std::size_t breakpointCount() const { return m_breakpoints.size(); }
+    bool hasBreakpoint(int node) const { return m_session.hasBreakpoint(node); }
+    std::size_t breakpointCount() const { return m_session.breakpointCount(); }
 
 signals:
     // A trace was put on show (for the tests and the benchmark).
@@ -103,6 +98,13 @@ protected:
 
 private:
     void buildUi();
+    // Tab order, focus and the page's keys in every control of the page.
+    void wireKeyboard(const QList<QWidget*>& order);
+    // A stepping key of the page: handled (true) or not one.
+    bool stepKey(const QKeyEvent* event);
+    // A key pressed in one of the page's controls that the page takes (true).
+    bool childKey(QObject* child, const QKeyEvent* event);
+    void copyAttemptRow();
     void syncFlavorNote();
     void adopt(std::shared_ptr<TraceView> view);
     void adoptAlarm(std::uint64_t generation, regex::BacktrackAlarm alarm);
@@ -110,7 +112,8 @@ private:
     void showTotals();
     void showAlarm();
     void markBreakpoints();
-    void refreshBreakpointNodes();
+    // Shows the step on show after a move; nothing when the move went nowhere.
+    void moved(bool changed);
     void onAttemptRowActivated(const QModelIndex& index);
     void fill(ui::RichEdit& view, int indicator, std::size_t from, std::size_t to);
     void clear(ui::RichEdit& view, int indicator, std::size_t from, std::size_t to);
@@ -123,20 +126,9 @@ private:
     bool m_busy = false;
     bool m_dirty = true;
 
-    std::shared_ptr<const TraceView> m_view;
+    regex::TraceSession m_session;
     regex::BacktrackAlarm m_alarm;
     bool m_alarmDone = false;
-    std::size_t m_current = 0;
-    // Where the last trace stood, to come back near it after a re-trace.
-    struct Place {
-        bool valid = false;
-        bool inMatch = false;
-        std::size_t match = 0, attempt = 0, within = 0;
-    } m_place;
-
-    std::set<std::pair<std::size_t, std::size_t>> m_breakpoints;
-    std::vector<char>
-        m_breakAtNode; // per node of the tree on show: it or an enclosing node has one
 
     // The ranges marked in the views, cleared before the next step's are drawn.
     std::pair<std::size_t, std::size_t> m_nodeMark{0, 0}, m_offsetMark{0, 0}, m_shadeMark{0, 0};
@@ -156,11 +148,7 @@ private:
     QTreeView* m_attempts = nullptr;
     AttemptModel* m_attemptModel = nullptr;
     QTableWidget* m_captures = nullptr;
-    QFrame* m_alarmPanel = nullptr;
-    QLabel* m_alarmHeadline = nullptr;
-    QLabel* m_alarmText = nullptr;
-    QLineEdit* m_alarmInput = nullptr;
-    QTableWidget* m_growth = nullptr;
+    AlarmPanel* m_alarmPanel = nullptr;
 };
 
 } // namespace nimra::debugger

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace nimra::regex {
@@ -166,9 +167,91 @@ std::size_t characterNumberAt(std::string_view utf8, std::size_t byteOffset)
     return inside ? starts : starts + 1;
 }
 
+namespace {
+
+// The innermost "(" that no ")" closes, or the "[" of a class left open (when square), read as
+// the program's dialect reads brackets: an escape is two characters, a class runs to its first
+// unescaped "]" (so "[]" and "[^]" are whole classes), a comment (?#…) to its first ")".
+std::optional<std::size_t> unclosedBracket(std::string_view p, bool square)
+{
+    std::vector<std::size_t> open;
+    std::optional<std::size_t> classAt;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            ++i;
+        } else if (classAt) {
+            if (c == ']')
+                classAt.reset();
+        } else if (c == '[') {
+            classAt = i;
+            if (i + 1 < p.size() && p[i + 1] == '^')
+                ++i;
+        } else if (c == '(' && p.substr(i, 3) == "(?#") {
+            const std::size_t close = p.find(')', i);
+            if (close == std::string_view::npos)
+                return square ? std::nullopt : std::optional<std::size_t>(i);
+            i = close;
+        } else if (c == '(') {
+            open.push_back(i);
+        } else if (c == ')' && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    if (square)
+        return classAt;
+    if (open.empty())
+        return std::nullopt;
+    return open.back();
+}
+
+// The group name that ends just before offset: (?<name>, (?P<name> or (?'name'.
+std::optional<std::pair<std::size_t, std::size_t>> nameBefore(std::string_view p, std::size_t offset)
+{
+    if (offset == 0 || offset > p.size() || (p[offset - 1] != '>' && p[offset - 1] != '\''))
+        return std::nullopt;
+    const char opener = p[offset - 1] == '>' ? '<' : '\'';
+    const std::size_t end = offset - 1;
+    const std::size_t start = p.rfind(opener, end == 0 ? 0 : end - 1);
+    if (start == std::string_view::npos || start + 1 >= end)
+        return std::nullopt;
+    return std::make_pair(start + 1, end);
+}
+
+} // namespace
+
+ErrorCause errorCause(std::string_view pattern, std::size_t errorOffset, int code)
+{
+    ErrorCause cause;
+    if (pattern.empty())
+        return cause;
+    std::size_t at = std::min(errorOffset, pattern.size() - 1);
+    if (code == PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS || code == PCRE2_ERROR_MISSING_SQUARE_BRACKET) {
+        if (const auto open = unclosedBracket(pattern, code == PCRE2_ERROR_MISSING_SQUARE_BRACKET))
+            at = *open;
+    } else if (code == PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME) {
+        // PCRE2 stops after the second name's closing ">" (or at the group's first item).
+        for (std::size_t back = std::min(errorOffset, pattern.size()); back > 0; --back)
+            if (const auto name = nameBefore(pattern, back)) {
+                cause.begin = name->first;
+                cause.end = name->second;
+                cause.name = std::string(pattern.substr(cause.begin, cause.end - cause.begin));
+                return cause;
+            }
+    }
+    cause.begin = characterStartAtOrBefore(pattern, at);
+    cause.end = cause.begin + utf8CharLengthAt(pattern, cause.begin);
+    return cause;
+}
+
 std::string errorPointText(std::string_view pattern, std::size_t errorOffset, int code)
 {
-    return "第 " + std::to_string(characterNumberAt(pattern, errorOffset)) + " 个字符：" + compileErrorReason(code);
+    const ErrorCause cause = errorCause(pattern, errorOffset, code);
+    std::string text = "第 " + std::to_string(characterNumberAt(pattern, cause.begin)) + " 个字符：" +
+                       compileErrorReason(code);
+    if (!cause.name.empty())
+        text += "：" + cause.name;
+    return text;
 }
 
 } // namespace nimra::regex

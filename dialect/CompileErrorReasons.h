@@ -21,7 +21,18 @@ std::vector<int> compileErrorCodesThatCannotOccur();
 // inside a character counts as that character.
 std::size_t characterNumberAt(std::string_view utf8, std::size_t byteOffset);
 
-// "第 N 个字符：" followed by the reason: what the user is shown for a failed expression.
+// The part of an expression a compile error comes from, as a byte span inside it: the "(" or
+// "[" left open when a ")" or "]" is missing, the second use of a group name, otherwise the character PCRE2
+// stopped at (the last character when it stopped at the end). name is the repeated group name.
+struct ErrorCause {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string name;
+};
+ErrorCause errorCause(std::string_view pattern, std::size_t errorOffset, int pcre2ErrorCode);
+
+// "第 N 个字符：" followed by the reason: what the user is shown for a failed expression. N is
+// the character the cause starts at, never one past the end.
 std::string errorPointText(std::string_view pattern, std::size_t errorOffset, int pcre2ErrorCode);
 
 } // namespace nimra::regex

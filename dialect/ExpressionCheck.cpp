@@ -71,8 +71,20 @@ void checkWithPcre2(ExpressionTree& tree, const DialectOptions& options)
 
 ExpressionTree readExpression(std::string_view pattern, const DialectOptions& options)
 {
-    ExpressionTree tree = parseExpression(pattern);
-    checkWithPcre2(tree, options);
+    ExpressionTree tree = parseExpression(pattern, options.reading);
+    if (options.reading != EscapeReading::JavaScript) {
+        checkWithPcre2(tree, options);
+        return tree;
+    }
+    // Read the program's way, the expression is what the program's engine compiles: its
+    // translation.
+    const CompileCheck check = checkCompile(pattern, !options.caseless, options.multiline);
+    tree.ok = check.ok;
+    tree.errorCode = check.errorCode;
+    tree.errorOffset = check.errorOffset;
+    PCRE2_UCHAR message[256];
+    if (!check.ok && pcre2_get_error_message(check.errorCode, message, sizeof message) >= 0)
+        tree.errorMessage = reinterpret_cast<const char*>(message);
     return tree;
 }
 

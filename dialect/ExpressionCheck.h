@@ -23,7 +23,8 @@ CompileCheck checkCompile(std::string_view pattern, bool caseSensitive, bool mul
 // Fills tree.ok, and errorCode, errorOffset and errorMessage when PCRE2 refuses the expression.
 void checkWithPcre2(ExpressionTree& tree, const DialectOptions& options);
 
-// The expression read into the model and checked by PCRE2.
+// The expression read into the model as options.reading says and checked by PCRE2: as written
+// for PCRE2's reading, in its translation for JavaScript's (the program's own dialect).
 ExpressionTree readExpression(std::string_view pattern, const DialectOptions& options = {});
 
 } // namespace nimra::regex

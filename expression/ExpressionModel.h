@@ -13,10 +13,19 @@
 // with PCRE2's own error code and offset beside it.
 namespace nimra::regex {
 
-// The toolbar options that change what an expression means.
+// How a backslash is read. PCRE2 reads its own escapes (\A, \h, \Q…\E, \p{L}...). JavaScript
+// without the u flag, the program's own dialect, reads an escape it lacks as the character
+// itself (\A is "A", \p{L} is "p{L}"), \k as a letter unless a group is named, a number above
+// the count of groups as an octal escape or a digit, and [:alpha:] as plain characters. PHP
+// reads PCRE2's escapes with Unicode classes (its /u turns on UCP): \d takes every decimal
+// digit, \w every letter.
+enum class EscapeReading { Pcre2, JavaScript, Php };
+
+// The toolbar options that change what an expression means, and how its escapes are read.
 struct DialectOptions {
     bool caseless = false;
     bool multiline = false;
+    EscapeReading reading = EscapeReading::Pcre2;
 };
 
 enum class NodeKind {
@@ -146,6 +155,8 @@ struct ExpressionTree {
     // not fixed length, a reference to a missing group...).
     bool readCleanly = true;
 
+    EscapeReading reading = EscapeReading::Pcre2;
+
     // Settings made at the very start of the expression, like (*UCP) or (*LF).
     bool ucp = false;
     bool newlineChanged = false;
@@ -161,7 +172,8 @@ unsigned effectiveFlags(const ExpressionNode& node, const DialectOptions& option
 
 // The tree alone: tree.ok stays false until an engine has checked it. Views and facts take
 // the checked tree from dialect/ExpressionCheck.h (readExpression).
-ExpressionTree parseExpression(std::string_view pattern);
+ExpressionTree parseExpression(std::string_view pattern,
+                               EscapeReading reading = EscapeReading::Pcre2);
 
 // Facts later work needs.
 

@@ -138,7 +138,7 @@ bool Parser::skipGap()
         pushTransparent(n);
         return true;
     }
-    if (c == '\\' && m_i + 1 < m_p.size()) {
+    if (c == '\\' && m_i + 1 < m_p.size() && !javascript()) { // \Q and \E are letters there
         if (m_p[m_i + 1] == 'E') {
             m_i += 2;
             return true;
@@ -425,10 +425,12 @@ std::string_view ExpressionTree::textOf(int node) const
     return std::string_view(pattern).substr(n.begin, n.end - n.begin);
 }
 
-ExpressionTree parseExpression(std::string_view pattern)
+ExpressionTree parseExpression(std::string_view pattern, EscapeReading reading)
 {
     ExpressionTree tree;
     tree.pattern = std::string(pattern);
+    tree.reading = reading;
+    tree.ucp = reading == EscapeReading::Php;
     Parser parser(tree.pattern, tree);
     parser.run();
     reorder(tree);

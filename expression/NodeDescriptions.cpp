@@ -135,8 +135,12 @@ std::string escapeName(std::string_view escape, bool alone, bool ucp)
     const std::string ascii = ucp ? "" : "（仅 ASCII）";
     switch (escape[1]) {
     case 'd':
+        if (ucp)
+            return alone ? "数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）" : "十进制数字";
         return alone ? "数字：0 到 9 之间的任意一个字符" + ascii : "数字 0 到 9";
     case 'D':
+        if (ucp)
+            return alone ? "非数字：除任意文字的十进制数字之外的任意一个字符" : "非数字";
         return alone ? "非数字：除 0 到 9 之外的任意一个字符" : "非数字";
     case 'w':
         return alone ? "单词字符：字母、数字或下划线中的任意一个" + ascii : "单词字符";

@@ -22,7 +22,7 @@ void Parser::parseClass()
     const int n = add(NodeKind::CharClass, begin, begin);
     node(n).bracketed = true;
     std::size_t posixEnd = 0;
-    const bool posixOutside = posixSyntax(m_p, m_i, posixEnd);
+    const bool posixOutside = !javascript() && posixSyntax(m_p, m_i, posixEnd);
     ++m_i;
     if (m_i < m_p.size() && m_p[m_i] == '^') {
         node(n).negated = true;
@@ -61,7 +61,7 @@ void Parser::parseClass()
             item = {};
             item.begin = m_i;
             std::size_t term = 0;
-            if (c == '[' && posixSyntax(m_p, m_i, term)) {
+            if (c == '[' && !javascript() && posixSyntax(m_p, m_i, term)) {
                 item.kind = ClassItem::Kind::Posix;
                 std::size_t nameBegin = m_i + 2;
                 if (m_p[nameBegin] == '^') {
@@ -152,7 +152,10 @@ void Parser::parseClass()
                 items.push_back(std::move(item));
                 continue;
             } else {
-                invalid(n); // a class escape cannot bound a range
+                // A class escape cannot bound a range: PCRE2 refuses it, JavaScript reads the
+                // "-" as itself.
+                if (!javascript())
+                    invalid(n);
                 ClassItem minus;
                 minus.kind = ClassItem::Kind::Char;
                 minus.first = '-';

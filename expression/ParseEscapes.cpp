@@ -31,6 +31,11 @@ void Parser::addLiteral(std::size_t begin, std::size_t end, char32_t cp)
 
 Escape Parser::readEscape(std::size_t at, bool inClass)
 {
+    return javascript() ? readJavaScriptEscape(at, inClass) : readPcre2Escape(at, inClass);
+}
+
+Escape Parser::readPcre2Escape(std::size_t at, bool inClass)
+{
     Escape e;
     const std::string_view p = m_p;
     std::size_t i = at + 1;

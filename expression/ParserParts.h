@@ -113,7 +113,11 @@ bool isNameChar(std::string_view p, std::size_t i);
 
 class Parser {
 public:
-    Parser(std::string_view pattern, ExpressionTree& tree) : m_p(pattern), m_tree(tree) {}
+    Parser(std::string_view pattern, ExpressionTree& tree) : m_p(pattern), m_tree(tree)
+    {
+        if (tree.reading == EscapeReading::JavaScript)
+            countGroups();
+    }
     void run();
 
 private:
@@ -177,6 +181,12 @@ private:
     bool newlineAt(std::size_t i, std::size_t& len) const;
     bool skipGap();
     Escape readEscape(std::size_t at, bool inClass);
+    Escape readPcre2Escape(std::size_t at, bool inClass);
+    // JavaScript's reading (without the u flag) of the escape at at.
+    Escape readJavaScriptEscape(std::size_t at, bool inClass);
+    bool javascript() const { return m_tree.reading == EscapeReading::JavaScript; }
+    // The groups of the whole expression, which JavaScript's \1 and \k look at before reading.
+    void countGroups();
     void parseEscape();
     void parseClass();
     void parseOpen();
@@ -195,6 +205,8 @@ private:
     std::vector<Frame> m_frames;
     F m_on = 0, m_off = 0;
     int m_captures = 0;
+    int m_allCaptures = 0; // JavaScript: every capturing group of the expression
+    bool m_anyNamed = false;
     bool m_inQuote = false;
     int m_newline = 0;  // 0 ANYCRLF, 1 CR, 2 LF, 3 CRLF, 4 ANY, 5 NUL
     int m_literal = -1; // the Literal node that may take the next character

@@ -44,7 +44,12 @@ void TestErrorMarker::marksTheCharacterWhereCompilingStops_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("tooltip");
 
-    QTest::newRow("at the end") << QStringLiteral("(abc") << 3 << 1 << QStringLiteral("第 5 个字符：缺少右括号 )");
+    QTest::newRow("the bracket left open") << QStringLiteral("(abc") << 0 << 1 << QStringLiteral("第 1 个字符：缺少右括号 )");
+    QTest::newRow("the class left open") << QStringLiteral("a[bc") << 1 << 1 << QStringLiteral("第 2 个字符：字符集缺少右方括号 ]");
+    QTest::newRow("at the end") << QStringLiteral("ab\\") << 2 << 1
+                                << QStringLiteral("第 3 个字符：表达式以单独的反斜杠 \\ 结尾，\\ 后面缺少要转义的字符");
+    QTest::newRow("the second name") << QStringLiteral("ab(?<n>x)(?<n>y)") << 12 << 1
+                                     << QStringLiteral("第 13 个字符：两个命名分组使用了相同的名称：n");
     QTest::newRow("inside") << QStringLiteral("a{3,2}b") << 5 << 1
                             << QStringLiteral("第 6 个字符：{} 量词中的数字顺序颠倒：最少次数大于最多次数");
     QTest::newRow("characters, not bytes") << QStringLiteral("价格[z-a]") << 9 << 1
@@ -98,7 +103,7 @@ void TestErrorMarker::goesWhenTheExpressionCompilesAgain()
     QVERIFY(marker(app).hasMark());
     app.restart();
     QVERIFY(settled(app));
-    QCOMPARE(marker(app).markText(), QStringLiteral("第 3 个字符：字符集缺少右方括号 ]"));
+    QCOMPARE(marker(app).markText(), QStringLiteral("第 1 个字符：字符集缺少右方括号 ]"));
 }
 
 void TestErrorMarker::typingIsNotHeldUp()
@@ -122,7 +127,7 @@ void TestErrorMarker::typingIsNotHeldUp()
     QVERIFY(!marker(app).hasMark()); // not yet: the user is still typing
     QVERIFY(settled(app));
     QVERIFY(marker(app).hasMark());
-    QVERIFY(marker(app).markText().startsWith(QStringLiteral("第 %1 个字符：").arg(expression.size() + 3)));
+    QVERIFY(marker(app).markText().startsWith(QStringLiteral("第 %1 个字符：").arg(expression.size() + 1)));
 }
 
 void TestErrorMarker::tooltipWhenTheMouseRests()

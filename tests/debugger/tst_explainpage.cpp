@@ -172,7 +172,7 @@ void TestExplainPage::expressionThatDoesNotCompile()
 {
     Page p(QStringLiteral("(\\d+[a-z]"));
     QVERIFY(!p.page->errorLabel()->isHidden());
-    QCOMPARE(p.page->errorLabel()->text(), QStringLiteral("第 10 个字符：缺少右括号 )"));
+    QCOMPARE(p.page->errorLabel()->text(), QStringLiteral("第 1 个字符：缺少右括号 )"));
     // What could be read is still shown.
     QVERIFY(p.outline().contains(QStringLiteral("1:\\d+")));
     p.editor().setUtf8Text("(\\d+[a-z])");
@@ -186,7 +186,10 @@ void TestExplainPage::expressionThatDoesNotCompile()
     // An error after rewritten escapes points into the user's text.
     p.editor().setUtf8Text("\\s\\i(");
     QVERIFY(p.settle());
-    QCOMPARE(p.page->errorLabel()->text(), QStringLiteral("第 6 个字符：缺少右括号 )"));
+    QCOMPARE(p.page->errorLabel()->text(), QStringLiteral("第 5 个字符：缺少右括号 )"));
+    p.editor().setUtf8Text("\\s\\i[");
+    QVERIFY(p.settle());
+    QCOMPARE(p.page->errorLabel()->text(), QStringLiteral("第 5 个字符：字符集缺少右方括号 ]")); // the "[" itself
 }
 
 void TestExplainPage::optionsAreShownAndFollowed()

@@ -5,11 +5,15 @@
 #include "debugger/TracePage.h"
 #include "ui/RichEdit.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
@@ -87,6 +91,9 @@ private slots:
     void breakpointsAndContinue();
     void breakpointFromTheExplainTree();
     void matchesAndFoldedView();
+    void positionsAreCharacters();
+    void keyboardReachesEveryControl();
+    void fitsItsDefaultSize();
     void editingRetracesAndKeepsThePlace();
     void alarmShowsPartsInputAndGrowth();
     void safeExpressionRaisesNoAlarm();
@@ -205,10 +212,16 @@ void TestTracePage::breakpointFromTheExplainTree()
     explain->view()->setCurrentIndex(explain->model()->indexOfRow(row));
     QTest::keyClick(explain->view(), Qt::Key_F9);
     QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    // The row carries the mark, and says so to a screen reader.
+    const QModelIndex index = explain->model()->indexOfRow(row);
+    QVERIFY(!explain->model()->data(index, Qt::DecorationRole).isNull());
+    QCOMPARE(explain->model()->data(index, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("断点"));
+    QVERIFY(explain->model()->data(explain->model()->indexOfRow(0), Qt::DecorationRole).isNull());
     f.key(Qt::Key_F8);
     QCOMPARE(f.page->currentStep(), std::size_t(3));
     QTest::keyClick(explain->view(), Qt::Key_F9);
     QCOMPARE(f.page->breakpointCount(), std::size_t(0));
+    QVERIFY(explain->model()->data(index, Qt::DecorationRole).isNull());
 }
 
 void TestTracePage::matchesAndFoldedView()
@@ -244,6 +257,119 @@ void TestTracePage::matchesAndFoldedView()
     // Stepping keeps the folded view on the current row.
     f.key(Qt::Key_Left);
     QCOMPARE(tree->currentIndex(), model->index(0, 0, model->index(last, 0)));
+}
+
+void TestTracePage::positionsAreCharacters()
+{
+    TraceFixture f(QStringLiteral("\\d{4}-\\d{2}"), QStringLiteral("年份：2024-05，以及1999-12"), true, true);
+    const nimra::regex::Trace& t = f.page->view()->trace;
+    const auto& first = t.attempts()[t.matches()[0].attempt];
+    f.page->goToStep(first.firstStep);
+    QVERIFY(f.text("标签_当前步").contains(QStringLiteral("位置 3（字节 9）")));
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    QAbstractItemModel* model = tree->model();
+    const int row = int(t.matches()[0].attempt);
+    QCOMPARE(model->index(row, 1).data().toString(), QStringLiteral("3"));
+    QCOMPARE(model->index(row, 2).data().toString(), QStringLiteral("10"));
+    QCOMPARE(model->index(0, 1, model->index(row, 0)).data().toString(), QStringLiteral("3"));
+}
+
+void TestTracePage::keyboardReachesEveryControl()
+{
+    TraceFixture f(QStringLiteral("(a|ab)c"), QStringLiteral("abc"));
+    QApplication::setActiveWindow(f.window);
+    QVERIFY(QTest::qWaitForWindowActive(f.window));
+    f.page->setFocus();
+    // Tab visits every control in reading order.
+    QStringList visited;
+    for (int k = 0; k < 16; ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    const QStringList expected{QStringLiteral("跟踪_表达式"), QStringLiteral("按钮_第一步"),
+                               QStringLiteral("按钮_上一步"), QStringLiteral("按钮_下一步"),
+                               QStringLiteral("按钮_最后一步"), QStringLiteral("按钮_上一个匹配"),
+                               QStringLiteral("按钮_下一个匹配"), QStringLiteral("按钮_下一次回溯"),
+                               QStringLiteral("按钮_断点"), QStringLiteral("按钮_继续"),
+                               QStringLiteral("滑块_步骤"), QStringLiteral("跟踪_源文本"),
+                               QStringLiteral("树_尝试"), QStringLiteral("表格_捕获")};
+    QCOMPARE(visited.mid(0, expected.size()), expected);
+
+    // A button takes Space, and the stepping keys still step.
+    auto* next = f.page->findChild<QPushButton*>(QStringLiteral("按钮_下一步"));
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Space);
+    QCOMPARE(f.page->currentStep(), std::size_t(1));
+    QTest::keyClick(next, Qt::Key_Right);
+    QCOMPARE(f.page->currentStep(), std::size_t(2));
+    QTest::keyClick(next, Qt::Key_B);
+    QCOMPARE(f.page->currentStep(), std::size_t(4));
+
+    // The caret of the expression view picks the part for F9.
+    ui::RichEdit* expression = f.view("跟踪_表达式");
+    expression->setFocus();
+    expression->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 6ul);
+    QTest::keyClick(expression, Qt::Key_F9);
+    QCOMPARE(f.page->breakpointCount(), std::size_t(1));
+    f.page->firstStep();
+    QTest::keyClick(expression, Qt::Key_F8);
+    QCOMPARE(f.page->currentStep(), std::size_t(3)); // at c
+
+    // The attempts: rows with the arrows, opened with →, copied with Ctrl+C.
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Right);
+    QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(f.page->currentStep(), std::size_t(1));
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("第 2 步\t0\ta\t\t"));
+
+    // Escape closes the window, from a control of the page and from the 解释 page.
+    QTest::keyClick(tree, Qt::Key_Escape);
+    QVERIFY(!f.window->isVisible());
+    f.window->open(QStringLiteral("解释"));
+    auto* explain = f.window->findChild<nimra::debugger::ExplainPage*>();
+    QTest::keyClick(explain->view(), Qt::Key_Escape);
+    QVERIFY(!f.window->isVisible());
+}
+
+// At the window's default size, with the alarm up, every column is in sight, the lists show
+// several rows, and the alarm's words are all there or can be scrolled to.
+void TestTracePage::fitsItsDefaultSize()
+{
+    TraceFixture f(QStringLiteral("(a+)+$"), QStringLiteral("aaaa ab aab aaab"), true, true);
+    QSignalSpy checked(f.page, &TracePage::alarmChecked);
+    QVERIFY(f.page->alarm() || checked.wait(30000));
+    QCOMPARE(f.window->size(), QSize(DebuggerWindow::kDefaultWidth, DebuggerWindow::kDefaultHeight));
+    QVERIFY(f.page->findChild<QFrame*>(QStringLiteral("面板_回溯警报"))->isVisible());
+    QTest::qWait(50); // the panel's layout settles
+
+    auto* tree = f.page->findChild<QTreeView*>(QStringLiteral("树_尝试"));
+    int used = 0;
+    for (int c = 0; c < 4; ++c)
+        used += tree->header()->sectionSize(c);
+    QVERIFY2(used + tree->fontMetrics().horizontalAdvance(QStringLiteral("失败：a")) <=
+                 tree->viewport()->width(),
+             "步数 and 结果 are in sight");
+    const int row = tree->sizeHintForRow(0);
+    QVERIFY2(tree->viewport()->height() >= 4 * row, "the attempts show four rows or more");
+    auto* captures = f.page->findChild<QTableWidget*>(QStringLiteral("表格_捕获"));
+    QVERIFY(captures->viewport()->height() >= 3 * captures->rowHeight(0));
+
+    auto* reason = f.page->findChild<QLabel*>(QStringLiteral("标签_回溯原因"));
+    auto* scroll = f.page->findChild<QScrollArea*>(QStringLiteral("滚动_回溯原因"));
+    QVERIFY(reason->height() <= scroll->viewport()->height() ||
+            scroll->verticalScrollBar()->maximum() >= reason->height() - scroll->viewport()->height());
+    QVERIFY(scroll->viewport()->height() >= 2 * reason->fontMetrics().height());
+    auto* growth = f.page->findChild<QTableWidget*>(QStringLiteral("表格_步数增长"));
+    QVERIFY(growth->viewport()->height() >= 3 * growth->rowHeight(0));
+    // A larger window gives the room to the lists.
+    const int before = tree->viewport()->height();
+    f.window->resize(f.window->width(), f.window->height() + 300);
+    QTest::qWait(50);
+    QVERIFY(tree->viewport()->height() > before + 100);
 }
 
 void TestTracePage::editingRetracesAndKeepsThePlace()

@@ -36,6 +36,8 @@ private slots:
     void characterNumbers_data();
     void characterNumbers();
     void errorPointText();
+    void errorPointsAtItsCause_data();
+    void errorPointsAtItsCause();
 
 private:
     std::set<int> m_shown;
@@ -185,7 +187,51 @@ void TestCompileErrorReasons::errorPointText()
     const CompileCheck check = checkCompile(pattern, false, false);
     QVERIFY(!check.ok);
     QCOMPARE(QString::fromStdString(nimra::regex::errorPointText(pattern, check.errorOffset, check.errorCode)),
-             QStringLiteral("第 9 个字符：缺少右括号 )")); // eight characters, the end
+             QStringLiteral("第 5 个字符：缺少右括号 )")); // the "(" left open
+}
+
+// Each expression fails in the program's engine; the text names the character that causes it,
+// which is always inside the expression.
+void TestCompileErrorReasons::errorPointsAtItsCause_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("begin"); // byte span of the cause
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("open bracket") << QStringLiteral("(a|b") << 0 << 1 << QStringLiteral("第 1 个字符：缺少右括号 )");
+    QTest::newRow("the inner open one") << QStringLiteral("(a)(b(c)") << 3 << 4
+                                        << QStringLiteral("第 4 个字符：缺少右括号 )");
+    QTest::newRow("brackets in a class and escaped do not count")
+        << QStringLiteral("([(]\\(x") << 0 << 1 << QStringLiteral("第 1 个字符：缺少右括号 )");
+    QTest::newRow("after chinese") << QStringLiteral("价格(\\d+") << 6 << 7
+                                   << QStringLiteral("第 3 个字符：缺少右括号 )");
+    QTest::newRow("duplicate name") << QStringLiteral("ab(?<n>x)(?<n>y)") << 12 << 13
+                                    << QStringLiteral("第 13 个字符：两个命名分组使用了相同的名称：n");
+    QTest::newRow("duplicate chinese name") << QStringLiteral("(?<年>\\d+)-(?<年>\\d+)") << 15 << 18
+                                            << QStringLiteral("第 14 个字符：两个命名分组使用了相同的名称：年");
+    QTest::newRow("backslash at the end") << QStringLiteral("ab\\") << 2 << 3
+                                          << QStringLiteral("第 3 个字符：表达式以单独的反斜杠 \\ 结尾，\\ 后面缺少要转义的字符");
+    QTest::newRow("class left open") << QStringLiteral("a[(b") << 1 << 2
+                                     << QStringLiteral("第 2 个字符：字符集缺少右方括号 ]");
+    QTest::newRow("stops inside the expression") << QStringLiteral("a{3,2}b") << 5 << 6
+                                                 << QStringLiteral("第 6 个字符：{} 量词中的数字顺序颠倒：最少次数大于最多次数");
+}
+
+void TestCompileErrorReasons::errorPointsAtItsCause()
+{
+    QFETCH(QString, expression);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    const std::string pattern = expression.toStdString();
+    const CompileCheck check = checkCompile(pattern, false, false);
+    QVERIFY(!check.ok);
+    const ErrorCause cause = errorCause(pattern, check.errorOffset, check.errorCode);
+    QCOMPARE(int(cause.begin), begin);
+    QCOMPARE(int(cause.end), end);
+    QVERIFY(cause.end <= pattern.size());
+    QCOMPARE(QString::fromStdString(nimra::regex::errorPointText(pattern, check.errorOffset, check.errorCode)),
+             text);
 }
 
 QTEST_APPLESS_MAIN(TestCompileErrorReasons)

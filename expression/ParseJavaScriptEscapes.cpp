@@ -1,0 +1,155 @@
+#include "expression/ParserParts.h"
+
+namespace nimra::regex::parsing {
+
+void Parser::countGroups()
+{
+    const std::string_view p = m_p;
+    bool inClass = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+            if (i + 1 < p.size() && p[i + 1] == '^')
+                ++i;
+        } else if (c == '(' && i + 1 < p.size() && p[i + 1] != '?' && p[i + 1] != '*') {
+            ++m_allCaptures;
+        } else if (c == '(' && p.substr(i, 2) == "(?") {
+            const std::string_view rest = p.substr(i + 2);
+            const bool angle = rest.size() > 1 && rest[0] == '<' && rest[1] != '=' && rest[1] != '!';
+            if (angle || rest.substr(0, 2) == "P<" || rest.substr(0, 1) == "'") {
+                ++m_allCaptures;
+                m_anyNamed = true;
+            }
+        }
+    }
+}
+
+Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
+{
+    Escape e;
+    const std::string_view p = m_p;
+    const std::size_t i = at + 1;
+    if (i >= p.size()) {
+        e.kind = Escape::Kind::Bad;
+        e.end = i;
+        return e;
+    }
+    const char c = p[i];
+    e.end = i + 1;
+    auto chr = [&](char32_t cp) {
+        e.kind = Escape::Kind::Char;
+        e.cp = cp;
+        return e;
+    };
+    if (static_cast<unsigned char>(c) >= 0x80) {
+        std::size_t len = 0;
+        const char32_t cp = decodeAt(p, i, len);
+        e.end = i + len;
+        return chr(cp);
+    }
+    if (isDigit(c)) {
+        std::size_t k = i;
+        long long v = 0;
+        while (k < p.size() && isDigit(p[k])) {
+            if (v <= 65535)
+                v = v * 10 + (p[k] - '0');
+            ++k;
+        }
+        // A reference when there are that many groups anywhere in the expression.
+        if (!inClass && c != '0' && v <= m_allCaptures) {
+            e.kind = Escape::Kind::Backref;
+            e.number = static_cast<int>(v);
+            e.end = k;
+            return e;
+        }
+        if (c >= '8')
+            return chr(static_cast<unsigned char>(c));
+        // An octal escape of up to three digits, no more than \377.
+        char32_t octal = static_cast<char32_t>(c - '0');
+        k = i + 1;
+        const int most = c <= '3' ? 2 : 1;
+        for (int n = 0; n < most && k < p.size() && isOctal(p[k]); ++n, ++k)
+            octal = octal * 8 + static_cast<char32_t>(p[k] - '0');
+        e.end = k;
+        return chr(octal);
+    }
+    switch (c) {
+    case 'd':
+    case 'w':
+    case 's':
+    case 'D':
+    case 'W':
+    case 'S':
+        e.kind = Escape::Kind::ClassEscape;
+        e.negated = c == 'D' || c == 'W' || c == 'S';
+        return e;
+    case 'b':
+        if (inClass)
+            return chr(8);
+        e.kind = Escape::Kind::Boundary;
+        return e;
+    case 'B':
+        if (inClass)
+            return chr('B');
+        e.kind = Escape::Kind::Boundary;
+        e.negated = true;
+        return e;
+    case 't':
+        return chr(9);
+    case 'n':
+        return chr(10);
+    case 'v':
+        return chr(11);
+    case 'f':
+        return chr(12);
+    case 'r':
+        return chr(13);
+    case 'c': {
+        const char x = i + 1 < p.size() ? p[i + 1] : '\0';
+        if (isAsciiLetter(x) || (inClass && (isDigit(x) || x == '_'))) {
+            e.end = i + 2;
+            return chr(static_cast<unsigned char>(x) & 0x1F);
+        }
+        // A backslash, and the c is read next as itself.
+        e.end = i;
+        return chr('\\');
+    }
+    case 'x':
+        if (i + 2 < p.size() && hexValue(p[i + 1]) >= 0 && hexValue(p[i + 2]) >= 0) {
+            e.end = i + 3;
+            return chr(static_cast<char32_t>(hexValue(p[i + 1]) * 16 + hexValue(p[i + 2])));
+        }
+        return chr('x');
+    case 'u': {
+        if (p.size() - i <= 4)
+            return chr('u');
+        char32_t v = 0;
+        for (std::size_t k = i + 1; k <= i + 4; ++k) {
+            const int h = hexValue(p[k]);
+            if (h < 0)
+                return chr('u');
+            v = v * 16 + static_cast<char32_t>(h);
+        }
+        e.end = i + 5;
+        if (v >= 0xD800 && v <= 0xDFFF) {
+            e.kind = Escape::Kind::Bad;
+            return e;
+        }
+        return chr(v);
+    }
+    case 'k':
+        // A reference by name only where a group has a name; else the letter.
+        if (inClass || !m_anyNamed)
+            return chr('k');
+        return readPcre2Escape(at, inClass);
+    default:
+        return chr(static_cast<unsigned char>(c));
+    }
+}
+
+} // namespace nimra::regex::parsing

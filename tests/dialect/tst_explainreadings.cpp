@@ -1,0 +1,139 @@
+#include "dialect/Explanation.h"
+#include "engines/Engine.h"
+#include "regex/RegexObject.h"
+
+#include <QtTest>
+
+using namespace nimra::regex;
+using nimra::engines::Flavor;
+
+namespace {
+
+// What 解释 says of an expression: every row as "text＝description", in order.
+QString saying(const Explanation& e)
+{
+    QStringList rows;
+    for (const ExplainRow& r : e.rows)
+        rows << QString::fromStdString(r.text + "＝" + r.description);
+    return rows.join(QStringLiteral(" | "));
+}
+
+// Whether any part is read as a fault (shown red).
+bool anyFault(const Explanation& e)
+{
+    for (const ExpressionNode& n : e.tree.nodes)
+        if (!n.valid)
+            return true;
+    return false;
+}
+
+// The first match of the flavor's engine: the program's own for the default dialect.
+std::optional<std::string> engineMatch(std::optional<Flavor> flavor, const std::string& pattern,
+                                       const std::string& subject)
+{
+    if (!flavor) {
+        RegexObject re;
+        if (!re.Search(pattern, subject, true, false, false))
+            return std::nullopt;
+        return re.MatchCount() > 0 ? re.MatchText(1) : std::string("（无匹配）");
+    }
+    auto engine = nimra::engines::makeEngine(*flavor);
+    if (!engine)
+        return std::nullopt;
+    nimra::engines::SearchOptions options;
+    options.caseSensitive = true;
+    const auto found = engine->search(pattern, subject, options, nimra::engines::SearchLimits{});
+    if (!found)
+        return std::nullopt;
+    const auto& m = found.value();
+    if (m.count() == 0)
+        return std::string("（无匹配）");
+    return subject.substr(m.start(0, 0), m.end(0, 0) - m.start(0, 0));
+}
+
+} // namespace
+
+class TestExplainReadings : public QObject {
+    Q_OBJECT
+private slots:
+    void explanationAgreesWithTheEngine_data();
+    void explanationAgreesWithTheEngine();
+};
+
+void TestExplainReadings::explanationAgreesWithTheEngine_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("flavor"); // -1 the program's own dialect, else an engines::Flavor
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("match");
+    const int own = -1;
+    const int php = int(Flavor::Php);
+    const auto row = [](const char* name, const char* expression, int flavor, const char* says,
+                        const char* subject, const char* match) {
+        QTest::newRow(name) << QString::fromUtf8(expression) << flavor << QString::fromUtf8(says)
+                            << QString::fromUtf8(subject) << QString::fromUtf8(match);
+    };
+    row("pcre2 escapes are letters", "\\A\\h\\R\\z\\Q.\\E\\k<x>\\8", own, "\\A\\h\\R\\z\\Q.\\E\\k<x>\\8＝依次匹配 3 项 | \\A\\h\\R\\z\\Q＝文本：“AhRzQ” | .＝任意一个字符（换行符除外） | \\E\\k<x>\\8＝文本：“Ek<x>8”",
+        "xAhRzQ.Ek<x>8", "AhRzQ.Ek<x>8");
+    row("\\k names a group where one is named", "(?<x>a)\\k<x>", own, "(?<x>a)\\k<x>＝依次匹配 2 项 | (?<x>a)＝捕获组 #1（名称 x） | a＝字符：a | \\k<x>＝反向引用 #1（名称 x）：与该组匹配到的文本相同",
+        "aa", "aa");
+    row("\\1 before its group", "\\1(a)", own, "\\1(a)＝依次匹配 2 项 | \\1＝反向引用 #1：与该组匹配到的文本相同 | (a)＝捕获组 #1 | a＝字符：a",
+        "a", "a");
+    row("a number above the groups is octal", "(a)\\12", own, "(a)\\12＝依次匹配 2 项 | (a)＝捕获组 #1 | a＝字符：a | \\12＝字符：换行符 \\n",
+        "a\n", "a\n");
+    row("\\8 and \\9 are digits", "\\8\\9", own, "\\8\\9＝文本：“89”",
+        "89", "89");
+    row("\\p{L} is p and {L}", "\\p{L}", own, "\\p{L}＝文本：“p{L}”",
+        "ap{L}", "p{L}");
+    row("\\u{41} repeats u", "x\\u{2}", own, "x\\u{2}＝依次匹配 2 项 | x＝字符：x | \\u{2}＝重复 2 次 | \\u＝字符：u",
+        "xuu", "xuu");
+    row("\\c before a digit", "\\c1", own, "\\c1＝文本：“\\c1”",
+        "a\\c1", "\\c1");
+    row("\\c1 in a class", "[\\c1]", own, "[\\c1]＝字符集：控制字符 U+0011 中的任意一个字符",
+        "a\x11", "\x11");
+    row("a hyphen beside \\d", "[\\d-z]+", own, "[\\d-z]+＝重复 1 次或更多次，尽可能多（贪婪） | [\\d-z]＝字符集：数字 0 到 9、-、z 中的任意一个字符",
+        "a-z", "-z");
+    row("posix names are characters", "[[:alpha:]]", own, "[[:alpha:]]＝依次匹配 2 项 | [[:alpha:]＝字符集：[、:、a、l、p、h、a、: 中的任意一个字符 | ]＝字符：]",
+        "b:]", ":]");
+    row("\\B in a class is B", "[\\B]", own, "[\\B]＝字符集：B 中的任意一个字符",
+        "aB", "B");
+    row("\\e and \\a", "\\e\\a", own, "\\e\\a＝文本：“ea”",
+        "ea", "ea");
+    row("php reads pcre2 escapes", "\\A\\h\\d", php, "\\A\\h\\d＝依次匹配 3 项 | \\A＝文本开头（不受多行模式影响） | \\h＝水平空白：空格、制表符等中的任意一个 | \\d＝数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）",
+        "\t1 \t2", "\t1");
+    row("php quotes with \\Q", "\\Q.+\\E", php, ".+＝文本：“.+”",
+        "a.+", ".+");
+    row("php \\p{L}", "\\p{L}", php, "\\p{L}＝属于字母（L）的任意一个字符",
+        "1é", "é");
+    row("php \\d is every digit", "\\d+", php, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）",
+        "x١٢٣", "١٢٣");
+    row("the default \\d is ASCII", "\\d+", own, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
+        "١٢٣45", "45");
+}
+
+void TestExplainReadings::explanationAgreesWithTheEngine()
+{
+    QFETCH(QString, expression);
+    QFETCH(int, flavor);
+    QFETCH(QString, says);
+    QFETCH(QString, subject);
+    QFETCH(QString, match);
+    const std::optional<Flavor> engineFlavor =
+        flavor < 0 ? std::nullopt : std::optional<Flavor>(static_cast<Flavor>(flavor));
+    if (engineFlavor && !nimra::engines::flavorAvailable(*engineFlavor))
+        QSKIP("this flavor's engine is not installed");
+    DialectOptions options;
+    options.caseless = false;
+    options.reading = flavor < 0 ? EscapeReading::JavaScript : EscapeReading::Php;
+    const auto explanation = explain(expression.toStdString(), options);
+    QCOMPARE(saying(*explanation), says);
+    QVERIFY(!anyFault(*explanation));
+    QVERIFY(explanation->error.empty());
+    const auto found = engineMatch(engineFlavor, expression.toStdString(), subject.toStdString());
+    QVERIFY(found);
+    QCOMPARE(QString::fromStdString(*found), match);
+}
+
+QTEST_GUILESS_MAIN(TestExplainReadings)
+#include "tst_explainreadings.moc"
