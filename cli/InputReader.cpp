@@ -11,7 +11,7 @@
 namespace nimra::cli {
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t kReadBlock = 256 << 10;
 
 // The offset of the first byte of text that does not belong to valid UTF-8.
 std::size_t firstInvalidByte(std::string_view text)
@@ -78,14 +78,14 @@ InputReader::~InputReader()
         ::close(m_fd);
 }
 
-bool InputReader::fill(std::size_t want, std::string& problem)
+bool InputReader::fill(std::string& into, std::size_t want, std::string& problem)
 {
-    while (!m_eof && m_carry.size() < want) {
-        const std::size_t old = m_carry.size();
-        m_carry.resize(old + kReadBlock);
-        const ssize_t n = ::read(m_fd, m_carry.data() + old, kReadBlock);
+    while (!m_eof && into.size() < want) {
+        const std::size_t old = into.size();
+        into.resize(old + kReadBlock);
+        const ssize_t n = ::read(m_fd, into.data() + old, kReadBlock);
         const int error = errno;
-        m_carry.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n == 0) {
             m_eof = true;
         } else if (n < 0 && error != EINTR) {
@@ -114,45 +114,48 @@ bool InputReader::checkText(const std::string& piece, std::string& problem)
 
 bool InputReader::next(std::string& piece, std::size_t size, std::string& problem)
 {
-    piece.clear();
-    if (!fill(size, problem))
+    // Read straight into the caller's piece, whose memory a search over many pieces keeps:
+    // fresh memory for every piece costs more in page faults than the search of a simple
+    // expression.
+    piece.assign(m_carry);
+    m_carry.clear();
+    if (!fill(piece, size, problem))
         return false;
-    std::size_t end = m_carry.size();
-    if (!(m_eof && m_carry.size() <= size)) {
+    std::size_t end = piece.size();
+    if (!(m_eof && piece.size() <= size)) {
         // The piece ends after the last line feed within reach; a longer line is read on to
         // its end.
-        if (const void* lf = ::memrchr(m_carry.data(), '\n', size)) {
-            end = static_cast<std::size_t>(static_cast<const char*>(lf) - m_carry.data()) + 1;
+        if (const void* lf = ::memrchr(piece.data(), '\n', size)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(lf) - piece.data()) + 1;
         } else {
             std::size_t from = size;
             for (;;) {
-                if (const void* after = std::memchr(m_carry.data() + from, '\n', m_carry.size() - from)) {
-                    end = static_cast<std::size_t>(static_cast<const char*>(after) - m_carry.data()) + 1;
+                if (const void* after = std::memchr(piece.data() + from, '\n', piece.size() - from)) {
+                    end = static_cast<std::size_t>(static_cast<const char*>(after) - piece.data()) + 1;
                     break;
                 }
-                from = m_carry.size();
+                from = piece.size();
                 if (m_eof) {
-                    end = m_carry.size();
+                    end = piece.size();
                     break;
                 }
-                if (!fill(m_carry.size() + kReadBlock, problem))
+                if (!fill(piece, piece.size() + kReadBlock, problem))
                     return false;
             }
         }
     }
-    piece.assign(m_carry, 0, end);
-    m_carry.erase(0, end);
+    m_carry.assign(piece, end);
+    piece.resize(end);
     return checkText(piece, problem);
 }
 
 bool InputReader::rest(std::string& all, std::string& problem)
 {
-    all.clear();
-    while (!m_eof)
-        if (!fill(m_carry.size() + kReadBlock, problem))
-            return false;
-    all.swap(m_carry);
+    all.assign(m_carry);
     m_carry.clear();
+    while (!m_eof)
+        if (!fill(all, all.size() + kReadBlock, problem))
+            return false;
     return checkText(all, problem);
 }
 

@@ -30,14 +30,14 @@ public:
 
 private:
     InputReader(std::string name, int fd, bool owned);
-    bool fill(std::size_t want, std::string& problem);
+    bool fill(std::string& into, std::size_t want, std::string& problem);
     bool checkText(const std::string& piece, std::string& problem);
 
     std::string m_name;
     int m_fd;
     bool m_owned;
     bool m_eof = false;
-    std::string m_carry;     // read but not yet handed out
+    std::string m_carry;      // read but not yet handed out
     std::size_t m_passed = 0; // bytes handed out before, for the place of a fault
 };
 

@@ -15,9 +15,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Big enough that the engine's set-up per piece costs nothing, small enough that a piece and
-// its matches stay far below the memory a 2 GiB file would take.
-constexpr std::size_t kPieceBytes = 8 << 20;
+// Big enough that the engine's set-up per piece (compiling, the literal search's trial) costs
+// next to nothing, small enough that a piece and its matches stay in the cache's reach and far
+// below the memory a 2 GiB file would take.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -139,16 +140,18 @@ private:
         m_json = Json::array();
         m_places = Places();
         bool done = false;
-        std::string piece;
         while (!done && !m_out.closed()) {
-            const bool read = m_byLine ? reader->next(piece, kPieceBytes, problem) : reader->rest(piece, problem);
+            const bool read =
+                m_byLine ? reader->next(m_piece, kPieceBytes, problem) : reader->rest(m_piece, problem);
             if (!read) {
                 reportInput(name, problem, nullptr);
                 return;
             }
             const bool last = !m_byLine || reader->atEnd();
             engines::RunProblem failure;
-            auto subject = std::make_shared<const std::string>(std::move(piece));
+            // The piece's memory is used again for the next one, so the search only borrows it:
+            // the engine's results are dropped by its next search, before the piece changes.
+            const std::shared_ptr<const std::string> subject(std::shared_ptr<const std::string>(), &m_piece);
             const auto set = m_runner.search(m_request.pattern, subject, m_request.settings, failure);
             if (!set) {
                 m_out.flush();
@@ -169,7 +172,6 @@ private:
             }
             if (m_request.output == MatchOutput::Human || m_request.output == MatchOutput::Json)
                 m_places.finishPiece();
-            piece.clear();
             done = done || last;
         }
         if (m_count > 0)
@@ -254,6 +256,7 @@ private:
     std::size_t m_count = 0;
     Json m_json = Json::array();
     Places m_places;
+    std::string m_piece;
 };
 
 } // namespace
