@@ -96,8 +96,7 @@ int runTests(const std::string& libraryFile, const std::string& junitFile, Outpu
             const library::CaseOutcome outcome = cases.run(entry, test);
             CaseReport report;
             report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            report.name = "用例 " + std::to_string(k + 1) + "：" + library::groupsText({test.input}).substr(1);
-            report.name.pop_back();
+            report.name = "用例 " + std::to_string(k + 1) + "：" + library::quotedText(test.input, 60);
             report.passed = outcome.passed;
             if (outcome.passed) {
                 ++passed;

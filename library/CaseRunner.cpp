@@ -28,12 +28,24 @@ std::vector<std::optional<std::string>> groupsOf(const regex::MatchSet& set, std
     return groups;
 }
 
-std::string jsonQuoted(std::string_view text)
-{
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 } // namespace
+
+std::string quotedText(std::string_view text, std::size_t maxCharacters)
+{
+    std::string shown(text);
+    const std::size_t characters = regex::codePointCount(text);
+    if (characters > maxCharacters) {
+        std::size_t cut = 0;
+        for (std::size_t k = 0; k < maxCharacters; ++k)
+            cut += regex::utf8CharLengthAt(text, cut);
+        shown.resize(cut);
+    }
+    std::string quoted =
+        nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (characters > maxCharacters)
+        quoted += "…（共 " + std::to_string(characters) + " 个字符）";
+    return quoted;
+}
 
 std::string groupsText(const std::vector<std::optional<std::string>>& groups)
 {
@@ -49,7 +61,7 @@ std::string CaseRunner::expectation(const TestCase& test)
     case Expect::Match: return test.groups ? "匹配，分组为 " + groupsText(*test.groups) : "匹配";
     case Expect::NoMatch: return "不匹配";
     case Expect::FullMatch: return "完全匹配";
-    case Expect::Replace: return "替换结果为 " + jsonQuoted(test.output);
+    case Expect::Replace: return "替换结果为 " + quotedText(test.output);
     }
     return {};
 }
@@ -67,7 +79,7 @@ CaseOutcome CaseRunner::run(const Entry& entry, const TestCase& test)
             return outcome;
         }
         outcome.passed = *replaced == test.output;
-        outcome.got = "替换结果为 " + jsonQuoted(*replaced);
+        outcome.got = "替换结果为 " + quotedText(*replaced);
         return outcome;
     }
     // The first match decides every other kind.
@@ -83,7 +95,7 @@ CaseOutcome CaseRunner::run(const Entry& entry, const TestCase& test)
     }
     const std::string_view match = set->match(0);
     const std::size_t from = regex::codePointCount(std::string_view(test.input).substr(0, set->start(0)));
-    outcome.got = "匹配了 " + jsonQuoted(match) + "（从第 " + std::to_string(from + 1) + " 个字符起，共 " +
+    outcome.got = "匹配了 " + quotedText(match) + "（从第 " + std::to_string(from + 1) + " 个字符起，共 " +
                   std::to_string(regex::codePointCount(match)) + " 个字符）";
     switch (test.expect) {
     case Expect::NoMatch: return outcome;

@@ -29,6 +29,10 @@ private:
     engines::ExpressionRunner& m_runner;
 };
 
+// A text as a report shows it: quoted and escaped as in JSON, cut after maxCharacters (a case's
+// text may be megabytes long) with the length said.
+std::string quotedText(std::string_view text, std::size_t maxCharacters = 200);
+
 // Groups as a report writes them: ["2024", null].
 std::string groupsText(const std::vector<std::optional<std::string>>& groups);
 

@@ -25,6 +25,7 @@ private slots:
     void everyKindInEveryFlavor_data();
     void everyKindInEveryFlavor();
     void aFailedRunFailsTheCase();
+    void longTextsAreCutInReports();
 };
 
 void TestCaseRunner::everyKindInEveryFlavor_data()
@@ -112,6 +113,26 @@ void TestCaseRunner::aFailedRunFailsTheCase()
     outcome = runner.run(entry, test);
     QVERIFY(!outcome.passed);
     QVERIFY2(outcome.got.find("已停下") != std::string::npos, outcome.got.c_str());
+}
+
+void TestCaseRunner::longTextsAreCutInReports()
+{
+    QCOMPARE(nimra::library::quotedText("a\"b\n中"), std::string("\"a\\\"b\\n中\""));
+    // A case of megabytes must not make a report of megabytes.
+    nimra::engines::ExpressionRunner engines;
+    nimra::library::CaseRunner runner(engines);
+    nimra::library::Entry entry;
+    entry.pattern = "x";
+    entry.flags = "g";
+    entry.replacement = "y";
+    nimra::library::TestCase test;
+    test.expect = Expect::Replace;
+    test.input = std::string(3'000'000, 'x');
+    test.output = "z";
+    const nimra::library::CaseOutcome outcome = runner.run(entry, test);
+    QVERIFY(!outcome.passed);
+    QVERIFY(outcome.got.size() < 400);
+    QVERIFY(outcome.got.find("共 3000000 个字符") != std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestCaseRunner)
