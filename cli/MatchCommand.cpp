@@ -121,9 +121,14 @@ private:
     {
         m_failed = true;
         if (m_request.output == MatchOutput::Json) {
-            m_out << dump(Json{{"ok", false}, {"flavor", m_flavorWord}, {"file", name},
-                               {"error", problemJson(problem, message)}})
-                  << "\n";
+            // Matches already written stand; the object says at its end that the input failed.
+            if (m_jsonOpen)
+                m_out << "],\"ok\":false,\"error\":" << dump(problemJson(problem, message)) << "}\n";
+            else
+                m_out << dump(Json{{"ok", false}, {"flavor", m_flavorWord}, {"file", name},
+                                   {"error", problemJson(problem, message)}})
+                      << "\n";
+            m_jsonOpen = false;
             return;
         }
         m_err << "nimra-re: " << name << ": " << message << "\n";
@@ -138,7 +143,6 @@ private:
             return;
         }
         m_count = 0;
-        m_json = Json::array();
         m_places = Places();
         bool done = false;
         while (!done && !m_out.closed()) {
@@ -195,10 +199,12 @@ private:
             Json groups = Json::array();
             for (std::size_t j = 1; j <= set.groupCount(); ++j)
                 groups.push_back(groupSet(set, i, j) ? Json(std::string(set.group(i, j))) : Json(nullptr));
-            m_json.push_back(Json{{"start", start},
-                                  {"end", start + regex::codePointCount(text)},
-                                  {"text", std::string(text)},
-                                  {"groups", std::move(groups)}});
+            openJson(name);
+            m_out << (m_count > 1 ? "," : "")
+                  << dump(Json{{"start", start},
+                               {"end", start + regex::codePointCount(text)},
+                               {"text", std::string(text)},
+                               {"groups", std::move(groups)}});
             return;
         }
         case MatchOutput::Human: break;
@@ -226,6 +232,17 @@ private:
         return g.data() != nullptr;
     }
 
+    // An input's object is written as its matches are found, so that an input of millions of
+    // matches is never held whole; "ok" comes after them, when it is known.
+    void openJson(const std::string& name)
+    {
+        if (m_jsonOpen)
+            return;
+        const std::string head = dump(Json{{"flavor", m_flavorWord}, {"file", name}});
+        m_out << std::string_view(head).substr(0, head.size() - 1) << ",\"matches\":[";
+        m_jsonOpen = true;
+    }
+
     void finishInput(const std::string& name)
     {
         switch (m_request.output) {
@@ -234,12 +251,11 @@ private:
                 m_out << name << ":";
             m_out << std::to_string(m_count) << "\n";
             return;
-        case MatchOutput::Json: {
-            Json object{{"ok", true}, {"flavor", m_flavorWord}, {"file", name}, {"matches", std::move(m_json)}};
-            m_out << dump(object) << "\n";
-            m_json = Json::array();
+        case MatchOutput::Json:
+            openJson(name);
+            m_out << "],\"ok\":true}\n";
+            m_jsonOpen = false;
             return;
-        }
         case MatchOutput::Human:
         case MatchOutput::OnlyMatches: return;
         }
@@ -255,7 +271,7 @@ private:
     bool m_matched = false;
     bool m_failed = false;
     std::size_t m_count = 0;
-    Json m_json = Json::array();
+    bool m_jsonOpen = false;
     Places m_places;
     std::string m_piece;
 };

@@ -260,6 +260,20 @@ void TestNimRe::badInputsAreToldAndOthersGoOn()
     QCOMPARE(failed.value(s("error")).toObject().value(s("message")).toString(), s("文件不存在"));
     QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value(s("ok")).toBool(), true);
     QCOMPARE(json.exitCode, 2);
+
+    // A fault far into a long file: what was found before it stands, and the input is told
+    // as failed.
+    QByteArray lateFault;
+    while (lateFault.size() < (2 << 20))
+        lateFault += "b line\n";
+    lateFault += "\xff\n";
+    const QString late = writeFile(dir, s("late.txt"), lateFault);
+    const NimRe streamed = NimRe::run({s("match"), s("-g"), s("--json"), s("b"), late});
+    QCOMPARE(streamed.exitCode, 2);
+    const QJsonObject partial = QJsonDocument::fromJson(streamed.out).object();
+    QCOMPARE(partial.value(s("ok")).toBool(true), false);
+    QVERIFY(partial.value(s("matches")).toArray().size() > 1000);
+    QVERIFY(partial.value(s("error")).toObject().value(s("message")).toString().contains(s("UTF-8")));
 }
 
 void TestNimRe::closedPipeEndsQuietly()
