@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -327,6 +328,22 @@ void TestNimRe::colours()
     QCOMPARE(NimRe::run({s("match"), s("--color=never"), s("(a)b")}, text).out, plain.out);
     // Control sequences in a file never reach the terminal as they are.
     QCOMPARE(NimRe::run({s("match"), s("a.b")}, u8("a\x1b" "b")).out, u8("-:1:1: a\\x1bb\n"));
+    // On a terminal (script(1) gives it one) auto paints, unless NO_COLOR is set.
+    if (!QStandardPaths::findExecutable(s("script")).isEmpty()) {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, s("ab.txt"), text);
+        const QStringList onTerminal{s("-qefc"), QStringLiteral(NIMRA_RE) + s(" match b ") + path, s("/dev/null")};
+        QProcess terminal;
+        terminal.start(s("script"), onTerminal);
+        QVERIFY(terminal.waitForFinished(60000));
+        QVERIFY(terminal.readAllStandardOutput().contains("\x1b[1;31mb\x1b[0m"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(s("NO_COLOR"), s("1"));
+        terminal.setProcessEnvironment(environment);
+        terminal.start(s("script"), onTerminal);
+        QVERIFY(terminal.waitForFinished(60000));
+        QCOMPARE(terminal.readAllStandardOutput(), (path + s(":1:4: b\r\n")).toUtf8());
+    }
     const NimRe bad = NimRe::run({s("match"), s("--color=sometimes"), s("a")}, text);
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains("--color"));
