@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,12 +71,22 @@ std::unique_ptr<InputReader> InputReader::open(const std::string& name, std::str
     return std::unique_ptr<InputReader>(new InputReader(name, fd, true));
 }
 
-InputReader::InputReader(std::string name, int fd, bool owned) : m_name(std::move(name)), m_fd(fd), m_owned(owned) {}
+InputReader::InputReader(std::string name, int fd, bool owned) : m_name(std::move(name)), m_fd(fd), m_owned(owned)
+{
+    struct stat info {};
+    m_live = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
+}
 
 InputReader::~InputReader()
 {
     if (m_owned)
         ::close(m_fd);
+}
+
+bool InputReader::moreWaiting() const
+{
+    pollfd ready{m_fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
 }
 
 bool InputReader::fill(std::string& into, std::size_t want, std::string& problem)
@@ -91,6 +102,10 @@ bool InputReader::fill(std::string& into, std::size_t want, std::string& problem
         } else if (n < 0 && error != EINTR) {
             problem = fileProblem(error);
             return false;
+        } else if (m_live && ::memchr(into.data() + old, '\n', static_cast<std::size_t>(n)) && !moreWaiting()) {
+            // A pipe that has nothing more for now (`tail -f log |`): the whole lines it gave
+            // are searched at once rather than when a full piece has come.
+            break;
         }
     }
     return true;
@@ -125,10 +140,10 @@ bool InputReader::next(std::string& piece, std::size_t size, std::string& proble
     if (!(m_eof && piece.size() <= size)) {
         // The piece ends after the last line feed within reach; a longer line is read on to
         // its end.
-        if (const void* lf = ::memrchr(piece.data(), '\n', size)) {
+        if (const void* lf = ::memrchr(piece.data(), '\n', std::min(size, piece.size()))) {
             end = static_cast<std::size_t>(static_cast<const char*>(lf) - piece.data()) + 1;
         } else {
-            std::size_t from = size;
+            std::size_t from = std::min(size, piece.size());
             for (;;) {
                 if (const void* after = std::memchr(piece.data() + from, '\n', piece.size() - from)) {
                     end = static_cast<std::size_t>(static_cast<const char*>(after) - piece.data()) + 1;

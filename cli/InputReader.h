@@ -27,15 +27,20 @@ public:
     // Everything that is left.
     bool rest(std::string& all, std::string& problem);
     bool atEnd() const { return m_eof && m_carry.empty(); }
+    // A pipe or a terminal: its pieces may be short, and what was found in one is wanted at once.
+    bool live() const { return m_live; }
 
 private:
     InputReader(std::string name, int fd, bool owned);
     bool fill(std::string& into, std::size_t want, std::string& problem);
+    // Whether a live input has more to read right now.
+    bool moreWaiting() const;
     bool checkText(const std::string& piece, std::string& problem);
 
     std::string m_name;
     int m_fd;
     bool m_owned;
+    bool m_live; // a pipe or terminal, whose lines come as they are written
     bool m_eof = false;
     std::string m_carry;      // read but not yet handed out
     std::size_t m_passed = 0; // bytes handed out before, for the place of a fault

@@ -178,6 +178,8 @@ private:
             if (m_request.output == MatchOutput::Human || m_request.output == MatchOutput::Json)
                 m_places.finishPiece();
             done = done || last;
+            if (reader->live())
+                m_out.flush();
         }
         if (m_count > 0)
             m_matched = true;

@@ -82,6 +82,7 @@ private slots:
     void piecesOfALongFileFindWhatTheWholeDoes();
     void badInputsAreToldAndOthersGoOn();
     void closedPipeEndsQuietly();
+    void aPipeIsSearchedAsItsLinesCome();
     void runawayStopsWithTheWindowsWords();
     void missingEngineNamesItsPackage();
     void colours();
@@ -290,6 +291,28 @@ void TestNimRe::closedPipeEndsQuietly()
     QVERIFY(shell.waitForFinished(120000));
     QCOMPARE(shell.readAllStandardError(), QByteArray());
     QCOMPARE(shell.readAllStandardOutput(), u8("0\nstatus 0\n"));
+}
+
+void TestNimRe::aPipeIsSearchedAsItsLinesCome()
+{
+    // `tail -f log | nimra-re match`: a line's matches come out while the writer still writes.
+    QProcess process;
+    process.start(QStringLiteral(NIMRA_RE), {s("match"), s("-g"), s("-o"), s("b\\d")});
+    QVERIFY(process.waitForStarted(30000));
+    process.write("a b1 c\nno\n");
+    QByteArray seen;
+    QDeadlineTimer deadline(60000);
+    while (!seen.contains('\n') && !deadline.hasExpired()) {
+        process.waitForReadyRead(1000);
+        seen += process.readAllStandardOutput();
+    }
+    QCOMPARE(seen, QByteArray("b1\n"));
+    process.write("b2");
+    process.write(" b3\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("b2\nb3\n"));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void TestNimRe::runawayStopsWithTheWindowsWords()
