@@ -5,8 +5,8 @@
 #include <string>
 
 // One input of a command: a file, or standard input for "-". It is read in pieces that end
-// after a line feed, so a search by line can run over a file of any size in bounded memory,
-// or read whole. A piece is checked before anyone sees it: a NUL byte means a binary file, and
+// after a line feed, so a search by line can run over a file of any size in bounded memory
+// (and over a pipe as its lines come), or read whole. A piece is checked before anyone sees it: a NUL byte means a binary file, and
 // the text must be valid UTF-8; both are refused with the place, never searched half-way.
 namespace nimra::cli {
 
