@@ -12,6 +12,7 @@ run against `rg -o '(?-u)\\w+'`, which finds the same matches.
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -29,13 +30,18 @@ CASES = [
 
 
 def timed(argv):
+    """Wall time, processor time (user and system) and lines written."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     lines = 0
     for block in iter(lambda: proc.stdout.read(1 << 20), b""):
         lines += block.count(b"\n")
     proc.wait()
-    return time.perf_counter() - start, lines
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, lines
 
 
 def peak_rss_kib(argv):
@@ -68,16 +74,22 @@ def main():
     rg = "rg"
 
     print(f"nimra-re match -o against rg -o, {corpus}, median of {args.rounds} rounds")
-    print(f"{'case':28} {'nimra-re':>10} {'rg':>10} {'ratio':>7} {'lines':>18}")
+    print("wall time, and processor time (user + system), which a busy machine disturbs less")
+    print(f"{'case':28} {'nimra-re':>10} {'rg':>10} {'ratio':>7}   {'cpu ours':>9} {'cpu rg':>9} {'ratio':>7} "
+          f"{'lines':>18}")
     for name, ours, theirs in CASES:
-        a, b = [], []
+        a, b, ca, cb = [], [], [], []
         for _ in range(args.rounds):
-            t, ours_lines = timed([args.nimra_re, "match"] + ours[:-1] + ["--", ours[-1], corpus])
+            t, c, ours_lines = timed([args.nimra_re, "match"] + ours[:-1] + ["--", ours[-1], corpus])
             a.append(t)
-            t, their_lines = timed([rg, "--no-config"] + theirs[:-1] + ["--", theirs[-1], corpus])
+            ca.append(c)
+            t, c, their_lines = timed([rg, "--no-config"] + theirs[:-1] + ["--", theirs[-1], corpus])
             b.append(t)
+            cb.append(c)
         ma, mb = statistics.median(a), statistics.median(b)
-        print(f"{name:28} {ma * 1000:8.1f}ms {mb * 1000:8.1f}ms {ma / mb:6.2f}x {ours_lines:>8}/{their_lines:<8}")
+        mca, mcb = statistics.median(ca), statistics.median(cb)
+        print(f"{name:28} {ma * 1000:8.1f}ms {mb * 1000:8.1f}ms {ma / mb:6.2f}x   {mca * 1000:7.1f}ms "
+              f"{mcb * 1000:7.1f}ms {mca / max(mcb, 1e-6):6.2f}x {ours_lines:>8}/{their_lines:<8}")
 
     if args.no_big:
         return
