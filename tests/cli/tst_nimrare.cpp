@@ -74,8 +74,8 @@ class TestNimRe : public QObject {
     Q_OBJECT
 
 private slots:
-    void matchOutputs_data();
-    void matchOutputs();
+    void outputs_data();
+    void outputs();
     void jsonEqualsTheWindowsEngine_data();
     void jsonEqualsTheWindowsEngine();
     void piecesOfALongFileFindWhatTheWholeDoes_data();
@@ -86,8 +86,7 @@ private slots:
     void runawayStopsWithTheWindowsWords();
     void missingEngineNamesItsPackage();
     void colours();
-    void replace_data();
-    void replace();
+    void replaceReadsAFile();
     void check_data();
     void check();
     void explain();
@@ -95,7 +94,7 @@ private slots:
     void commandLineErrorsAndHelp();
 };
 
-void TestNimRe::matchOutputs_data()
+void TestNimRe::outputs_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("input");
@@ -129,9 +128,24 @@ void TestNimRe::matchOutputs_data()
         << QStringList{s("match"), s("-g"), s("-o"), s("--"), s("-x")} << u8("a-xb-x") << u8("-x\n-x\n") << 0;
     QTest::newRow("the default dialect reads \\d as ASCII")
         << QStringList{s("match"), s("--count"), s("-g"), s("\\d")} << u8("١٢3") << u8("1\n") << 0;
+
+    // replace writes the whole text, rewritten.
+    const QByteArray dates = u8("2024-05, 2023-01\n");
+    QTest::newRow("first, JavaScript's $ rules")
+        << QStringList{s("replace"), s("(\\d+)-(\\d+)"), s("$2/$1 [$&] $$")} << dates << u8("05/2024 [2024-05] $, 2023-01\n") << 0;
+    QTest::newRow("-g") << QStringList{s("replace"), s("-g"), s("(\\d+)-(\\d+)"), s("$2/$1")} << dates
+                        << u8("05/2024, 01/2023\n") << 0;
+    QTest::newRow("nothing matched: the text as it was")
+        << QStringList{s("replace"), s("x"), s("y")} << dates << dates << 1;
+    QTest::newRow("-m -i") << QStringList{s("replace"), s("-g"), s("-m"), s("-i"), s("^A"), s(">")}
+                           << u8("ab\nAb\n") << u8(">b\n>b\n") << 0;
+    if (nimra::engines::flavorAvailable(Flavor::Python))
+        QTest::newRow("python's \\1") << QStringList{s("replace"), s("-g"), s("--flavor"), s("python"),
+                                                     s("(\\d+)-(\\d+)"), s("\\2/\\g<1>")}
+                                      << dates << u8("05/2024, 01/2023\n") << 0;
 }
 
-void TestNimRe::matchOutputs()
+void TestNimRe::outputs()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, input);
@@ -372,40 +386,15 @@ void TestNimRe::colours()
     QVERIFY(bad.err.contains("--color"));
 }
 
-void TestNimRe::replace_data()
+void TestNimRe::replaceReadsAFile()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("out");
-    QTest::addColumn<int>("exitCode");
-    const QByteArray text = u8("2024-05, 2023-01\n");
-    QTest::newRow("first, JavaScript's $ rules")
-        << QStringList{s("replace"), s("(\\d+)-(\\d+)"), s("$2/$1 [$&] $$")} << text << u8("05/2024 [2024-05] $, 2023-01\n") << 0;
-    QTest::newRow("-g") << QStringList{s("replace"), s("-g"), s("(\\d+)-(\\d+)"), s("$2/$1")} << text
-                        << u8("05/2024, 01/2023\n") << 0;
-    QTest::newRow("nothing matched: the text as it was")
-        << QStringList{s("replace"), s("x"), s("y")} << text << text << 1;
-    QTest::newRow("-m -i") << QStringList{s("replace"), s("-g"), s("-m"), s("-i"), s("^A"), s(">")}
-                           << u8("ab\nAb\n") << u8(">b\n>b\n") << 0;
-    if (nimra::engines::flavorAvailable(Flavor::Python))
-        QTest::newRow("python's \\1") << QStringList{s("replace"), s("-g"), s("--flavor"), s("python"),
-                                                     s("(\\d+)-(\\d+)"), s("\\2/\\g<1>")}
-                                      << text << u8("05/2024, 01/2023\n") << 0;
-}
-
-void TestNimRe::replace()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, input);
-    const NimRe r = NimRe::run(arguments, input);
-    QCOMPARE(r.err, QByteArray());
-    QTEST(r.out, "out");
-    QTEST(r.exitCode, "exitCode");
-
     // A file gives what standard input gives.
+    const QStringList arguments{s("replace"), s("-g"), s("(\\d+)-(\\d+)"), s("$2/$1")};
+    const QByteArray text = u8("2024-05\n中 2023-01");
     QTemporaryDir dir;
-    const NimRe fromFile = NimRe::run(QStringList(arguments) << writeFile(dir, s("in.txt"), input));
-    QCOMPARE(fromFile.out, r.out);
+    const NimRe fromFile = NimRe::run(QStringList(arguments) << writeFile(dir, s("in.txt"), text));
+    QCOMPARE(fromFile.out, u8("05/2024\n中 01/2023"));
+    QCOMPARE(NimRe::run(arguments, text).out, fromFile.out);
 }
 
 void TestNimRe::check_data()
