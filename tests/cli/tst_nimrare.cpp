@@ -1,5 +1,6 @@
 #include "NimReProcess.h"
 
+#include "cli/MatchCommand.h"
 #include "codegen/Snippet.h"
 #include "engines/FlavorRunner.h"
 #include "engines/FlavorWords.h"
@@ -78,6 +79,8 @@ private slots:
     void outputs();
     void jsonEqualsTheWindowsEngine_data();
     void jsonEqualsTheWindowsEngine();
+    void whichExpressionsGoByPieces_data();
+    void whichExpressionsGoByPieces();
     void piecesOfALongFileFindWhatTheWholeDoes_data();
     void piecesOfALongFileFindWhatTheWholeDoes();
     void badInputsAreToldAndOthersGoOn();
@@ -204,6 +207,35 @@ void TestNimRe::jsonEqualsTheWindowsEngine()
     QCOMPARE(r.exitCode, 0);
 }
 
+void TestNimRe::whichExpressionsGoByPieces_data()
+{
+    // The rows of the next test hold both kinds, so that each way of reading is held against
+    // one search over the whole.
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("multiline");
+    QTest::addColumn<bool>("byPieces");
+    QTest::newRow("words") << s("\\w+") << false << true;
+    QTest::newRow("^ of 多行模式") << s("^") << true << true;
+    QTest::newRow("inline (?m)") << s("(?m)^b|b$") << false << true;
+    QTest::newRow("negative lookbehind") << s("(?<![a-z])1") << false << true;
+    QTest::newRow("a line break") << s("9\\n1") << false << false;
+    QTest::newRow("$ of the text") << s("\\d$") << false << false;
+    QTest::newRow("lookbehind that may see the line feed") << s("(?<=\\W)b") << false << false;
+    QTest::newRow("negated class") << s("[^a]b") << false << false;
+    QTest::newRow("a verb") << s("a(*SKIP)b") << false << false;
+}
+
+void TestNimRe::whichExpressionsGoByPieces()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, multiline);
+    nimra::engines::RunSettings settings;
+    settings.multiline = multiline;
+    QTEST(nimra::cli::searchesByLine(pattern.toStdString(), settings), "byPieces");
+    settings.flavor = Flavor::Php;
+    QVERIFY(!nimra::cli::searchesByLine(pattern.toStdString(), settings));
+}
+
 void TestNimRe::piecesOfALongFileFindWhatTheWholeDoes_data()
 {
     QTest::addColumn<QString>("pattern");
@@ -214,6 +246,14 @@ void TestNimRe::piecesOfALongFileFindWhatTheWholeDoes_data()
     QTest::newRow("a match across a line break") << s("9\\n1") << false;
     QTest::newRow("the text's end") << s("\\d$") << false;
     QTest::newRow("lookahead past the line") << s("\\d(?=\\n\\d)") << false;
+    QTest::newRow("lookbehind that may see the line feed") << s("(?<=\\W)b") << false;
+    QTest::newRow("negative lookbehind") << s("(?<![a-z])1") << false;
+    QTest::newRow("word boundaries") << s("\\bb|\\Bb") << false;
+    QTest::newRow("lookahead at a line's end") << s("b(?!\\w)") << false;
+    QTest::newRow("inline multiline") << s("(?m)^b|b$") << false;
+    QTest::newRow("an empty branch") << s("b|$") << true;
+    QTest::newRow("negated class") << s("[^a]b") << false;
+    QTest::newRow("ignoring case inline") << s("(?i)B+") << false;
 }
 
 void TestNimRe::piecesOfALongFileFindWhatTheWholeDoes()
@@ -223,8 +263,14 @@ void TestNimRe::piecesOfALongFileFindWhatTheWholeDoes()
     QFETCH(QString, pattern);
     QFETCH(bool, multiline);
     std::string text;
-    for (int line = 0; text.size() < (20u << 20); ++line)
-        text += std::string(static_cast<std::size_t>(line % 97), 'a') + " " + std::to_string(line) + "\n";
+    std::uint32_t seed = 20261213;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const char* const pieces[] = {"a", "b", "1", " ", "-", "\t", "中", "\r"};
+    for (int line = 0; text.size() < (6u << 20); ++line) {
+        for (std::uint32_t k = next() % (line % 7 == 0 ? 2000 : 40); k > 0; --k)
+            text += pieces[next() % 8];
+        text += "\n";
+    }
     text += "tail 1";
     QTemporaryDir dir;
     const QString path = writeFile(dir, s("long.txt"), QByteArray::fromStdString(text));
