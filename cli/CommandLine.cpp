@@ -146,6 +146,8 @@ int runCommandLine(int argc, char** argv)
     replace->add_option("FILE", replaceFile, "要替换的文件；没有或为 - 时读标准输入")->type_name("文件");
 
     CLI::App* explain = app.add_subcommand("explain", "用中文逐项解释表达式（与“解释”页相同）");
+    explain->add_flag("-m,--multiline", runFlags.multiline, "按多行模式解释 ^ 和 $");
+    explain->add_flag("-i,--ignore-case", runFlags.ignoreCase, "按忽略大小写解释");
     explain->add_flag("--json", json, "输出 JSON");
     explain->add_option("PATTERN", pattern, "正则表达式")->required()->type_name("表达式");
 
@@ -208,7 +210,7 @@ int runCommandLine(int argc, char** argv)
         return runMatch(request, out, err);
     }
     if (*explain)
-        return runExplain(pattern, json, out, err);
+        return runExplain(pattern, {runFlags.ignoreCase, runFlags.multiline}, json, out, err);
     if (*codegen) {
         if (listTargets)
             return listCodegenTargets(out);

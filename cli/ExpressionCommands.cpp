@@ -98,9 +98,9 @@ int runCheck(const std::string& pattern, const engines::RunSettings& settings, b
     return 2;
 }
 
-int runExplain(const std::string& pattern, bool json, Output& out, Output& err)
+int runExplain(const std::string& pattern, const regex::DialectOptions& options, bool json, Output& out, Output& err)
 {
-    const std::shared_ptr<const regex::Explanation> explanation = regex::explain(pattern, {});
+    const std::shared_ptr<const regex::Explanation> explanation = regex::explain(pattern, options);
     const bool ok = explanation->error.empty();
     if (json) {
         Json rows = Json::array();

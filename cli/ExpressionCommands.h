@@ -2,6 +2,7 @@
 
 #include "cli/Output.h"
 #include "engines/ExpressionRunner.h"
+#include "expression/ExpressionModel.h"
 
 #include <optional>
 #include <string>
@@ -10,7 +11,8 @@
 namespace nimra::cli {
 
 int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err);
-int runExplain(const std::string& pattern, bool json, Output& out, Output& err);
+// The options change what some parts mean (^ and $, letters), as the toolbar's do on the page.
+int runExplain(const std::string& pattern, const regex::DialectOptions& options, bool json, Output& out, Output& err);
 int runCodegen(const std::string& language, const std::string& pattern, Output& out, Output& err);
 // The nine targets, one a line: the word --lang takes and the language.
 int listCodegenTargets(Output& out);

@@ -487,6 +487,12 @@ void TestNimRe::explain()
     QCOMPARE(group.value(s("start")).toInt(), 1);
     QCOMPARE(group.value(s("end")).toInt(), 4);
 
+    // -m reads ^ as 多行模式 does, as the page does with the toolbar's button on.
+    const QByteArray plainCaret = NimRe::run({s("explain"), s("^")}).out;
+    const QByteArray lineCaret = NimRe::run({s("explain"), s("-m"), s("^")}).out;
+    QVERIFY(!plainCaret.isEmpty() && !lineCaret.isEmpty());
+    QVERIFY(plainCaret != lineCaret);
+
     const NimRe bad = NimRe::run({s("explain"), s("a(")});
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains("第 3 个字符"));
