@@ -185,42 +185,52 @@ int runCommandLine(int argc, char** argv)
         return 2;
     }
 
-    if (*match || *replace || *check) {
-        std::optional<engines::RunSettings> settings = settingsOf(runFlags, err);
-        if (!settings)
-            return 2;
-        if (*check)
-            return runCheck(pattern, *settings, json, out, err);
-        if (*replace)
-            return runReplace(pattern, replacement, replaceFile, *settings, out, err);
-        MatchRequest request;
-        request.pattern = pattern;
-        request.files = files;
-        request.settings = *settings;
-        request.output = only ? MatchOutput::OnlyMatches : count ? MatchOutput::Count : json ? MatchOutput::Json
-                                                                                           : MatchOutput::Human;
-        if (color != "auto" && color != "always" && color != "never") {
-            err << "nimra-re: --color 只能是 never、always 或 auto\n";
-            return 2;
+    const auto runCommand = [&]() -> int {
+        if (*match || *replace || *check) {
+            std::optional<engines::RunSettings> settings = settingsOf(runFlags, err);
+            if (!settings)
+                return 2;
+            if (*check)
+                return runCheck(pattern, *settings, json, out, err);
+            if (*replace)
+                return runReplace(pattern, replacement, replaceFile, *settings, out, err);
+            MatchRequest request;
+            request.pattern = pattern;
+            request.files = files;
+            request.settings = *settings;
+            request.output = only ? MatchOutput::OnlyMatches : count ? MatchOutput::Count : json ? MatchOutput::Json
+                                                                                               : MatchOutput::Human;
+            if (color != "auto" && color != "always" && color != "never") {
+                err << "nimra-re: --color 只能是 never、always 或 auto\n";
+                return 2;
+            }
+            request.palette = paletteFor(color == "always" ? ColorMode::Always
+                                         : color == "never" ? ColorMode::Never
+                                                            : ColorMode::Auto,
+                                         STDOUT_FILENO);
+            return runMatch(request, out, err);
         }
-        request.palette = paletteFor(color == "always" ? ColorMode::Always
-                                     : color == "never" ? ColorMode::Never
-                                                        : ColorMode::Auto,
-                                     STDOUT_FILENO);
-        return runMatch(request, out, err);
-    }
-    if (*explain)
-        return runExplain(pattern, {runFlags.ignoreCase, runFlags.multiline}, json, out, err);
-    if (*codegen) {
-        if (listTargets)
-            return listCodegenTargets(out);
-        if (language.empty()) {
-            err << "nimra-re: 缺少必需的参数 --lang（用 nimra-re codegen --list 查看九种语言）\n";
-            return 2;
+        if (*explain)
+            return runExplain(pattern, {runFlags.ignoreCase, runFlags.multiline}, json, out, err);
+        if (*codegen) {
+            if (listTargets)
+                return listCodegenTargets(out);
+            if (language.empty()) {
+                err << "nimra-re: 缺少必需的参数 --lang（用 nimra-re codegen --list 查看九种语言）\n";
+                return 2;
+            }
+            return runCodegen(language, pattern, out, err);
         }
-        return runCodegen(language, pattern, out, err);
+        return runTests(libraryFile, junit, out, err);
+    };
+    const int status = runCommand();
+    // A full disk or a broken device is an error; a reader that went away is not.
+    out.flush();
+    if (out.failed()) {
+        err << "nimra-re: 写入标准输出失败\n";
+        return 2;
     }
-    return runTests(libraryFile, junit, out, err);
+    return status;
 }
 
 } // namespace nimra::cli

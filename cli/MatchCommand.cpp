@@ -97,11 +97,6 @@ public:
             if (m_out.closed())
                 break;
         }
-        m_out.flush();
-        if (m_out.failed()) {
-            m_err << "nimra-re: 写入标准输出失败\n";
-            m_failed = true;
-        }
         return m_failed ? 2 : m_matched ? 0 : 1;
     }
 

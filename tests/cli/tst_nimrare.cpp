@@ -351,6 +351,14 @@ void TestNimRe::closedPipeEndsQuietly()
     QVERIFY(shell.waitForFinished(120000));
     QCOMPARE(shell.readAllStandardError(), QByteArray());
     QCOMPARE(shell.readAllStandardOutput(), u8("0\nstatus 0\n"));
+
+    // A device that refuses the output is an error, told once.
+    QProcess full;
+    full.setStandardOutputFile(s("/dev/full"));
+    full.start(QStringLiteral(NIMRA_RE), {s("match"), s("-g"), s("-o"), s("\\d+"), path});
+    QVERIFY(full.waitForFinished(120000));
+    QCOMPARE(full.exitCode(), 2);
+    QCOMPARE(full.readAllStandardError(), QByteArray("nimra-re: 写入标准输出失败\n"));
 }
 
 void TestNimRe::aPipeIsSearchedAsItsLinesCome()
