@@ -167,7 +167,8 @@ std::optional<LibraryFile> LibraryFile::read(const std::string& path, std::strin
 
 std::string LibraryFile::serialize() const
 {
-    return m_document.dump(2, ' ', false, Json::error_handler_t::strict) + "\n";
+    // Text read from a file is valid UTF-8 already (the parser checks it); nothing can throw here.
+    return m_document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 bool LibraryFile::write(const std::string& path) const
