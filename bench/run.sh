@@ -23,7 +23,7 @@ cmake --build "$build" --target bench_findall bench_regex bench_window bench_sta
 if cmake --build "$build" --target help | grep 'bench_highlight' >/dev/null; then
   cmake --build "$build" --target bench_highlight -j2
 fi
-cmake --build "$build" --target bench_expressionmodel bench_typing bench_stalls -j2
+cmake --build "$build" --target bench_expressionmodel bench_typing bench_stalls nimra_re -j2
 if cmake --build "$build" --target help | grep 'bench_trace' >/dev/null; then
   cmake --build "$build" --target bench_trace -j2
 fi

@@ -1,5 +1,6 @@
 #include "FlavorChoice.h"
 
+#include "engines/FlavorWords.h"
 #include "platform/ProfileIni.h"
 #include "platform/TextCodec.h"
 
@@ -16,24 +17,23 @@ const std::string& flavorKey()
     return key;
 }
 
-// The box's items in order; the stored word is the file's value and never changes. Labels are
+// The box's items in order (the words stored for them are engines/FlavorWords'). Labels are
 // short enough for the narrow box at the smallest window; the tooltip says which engine it is.
 struct Item {
     RunFlavor flavor;
     const char* label;
-    const char* word;
     const char* engine;
 };
 constexpr int kNoFlavor = -1;
 const Item kItems[] = {
-    {std::nullopt, "PCRE2 默认", "pcre2", "程序自己的方言：PCRE2，按 JavaScript 的规则"},
-    {engines::Flavor::Php, "PHP", "php", "PHP 的 preg：PCRE2 的原生模式"},
-    {engines::Flavor::JavaScript, "JavaScript", "javascript", "JavaScript 的 V8 引擎（node）"},
-    {engines::Flavor::Python, "Python", "python", "Python 的 re（python3）"},
-    {engines::Flavor::Java, "Java", "java", "Java 的 java.util.regex"},
-    {engines::Flavor::Go, "Go", "go", "Go 的 regexp"},
-    {engines::Flavor::Ruby, "Ruby", "ruby", "Ruby 的 Onigmo"},
-    {engines::Flavor::Re2, "RE2", "re2", "RE2：线性时间，不会回溯失控"},
+    {std::nullopt, "PCRE2 默认", "程序自己的方言：PCRE2，按 JavaScript 的规则"},
+    {engines::Flavor::Php, "PHP", "PHP 的 preg：PCRE2 的原生模式"},
+    {engines::Flavor::JavaScript, "JavaScript", "JavaScript 的 V8 引擎（node）"},
+    {engines::Flavor::Python, "Python", "Python 的 re（python3）"},
+    {engines::Flavor::Java, "Java", "Java 的 java.util.regex"},
+    {engines::Flavor::Go, "Go", "Go 的 regexp"},
+    {engines::Flavor::Ruby, "Ruby", "Ruby 的 Onigmo"},
+    {engines::Flavor::Re2, "RE2", "RE2：线性时间，不会回溯失控"},
 };
 
 int dataOf(RunFlavor flavor)
@@ -122,18 +122,12 @@ std::string FlavorChoice::stateFile(const std::string& folder)
 
 std::string FlavorChoice::storedWord(RunFlavor flavor)
 {
-    for (const Item& item : kItems)
-        if (item.flavor == flavor)
-            return item.word;
-    return kItems[0].word;
+    return std::string(engines::flavorWord(flavor));
 }
 
 std::optional<RunFlavor> FlavorChoice::fromStoredWord(const std::string& word)
 {
-    for (const Item& item : kItems)
-        if (word == item.word)
-            return item.flavor;
-    return std::nullopt;
+    return engines::flavorFromWord(word);
 }
 
 } // namespace nimra::runs

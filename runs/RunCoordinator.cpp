@@ -1,12 +1,12 @@
 #include "RunCoordinator.h"
 
-#include "FlavorRunner.h"
 #include "GuiHop.h"
 #include "ListingWriter.h"
 #include "MatchListing.h"
 #include "RunMessages.h"
 #include "SourcePreparer.h"
 #include "StreamedListing.h"
+#include "engines/FlavorRunner.h"
 #include "platform/Clock.h"
 #include "regex/Substitution.h"
 #include "ui/Layout.h"
@@ -22,7 +22,7 @@ namespace nimra::runs {
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
                                const ui::RunOptions& options, QObject* parent)
     : QObject(parent), m_window(window), m_regex(regex), m_options(options),
-      m_flavors(std::make_unique<FlavorRunner>()),
+      m_flavors(std::make_unique<engines::FlavorRunner>()),
       m_sourcePreparer(std::make_unique<SourcePreparer>(*window.sourceEditor, m_validSource))
 {
     m_worker.start();
@@ -63,6 +63,12 @@ std::uint64_t RunCoordinator::subjectVersion(std::uint64_t sourceRevision)
     return sourceRevision == ValidRevision::kNoRevision ? 0 : sourceRevision + 1;
 }
 
+engines::SearchOptions RunCoordinator::engineOptions(const ui::RunOptions& options, std::uint64_t sourceRevision)
+{
+    // "忽略大小" on means case-sensitive runs.
+    return {options.globalMode, options.multilineMode, options.ignoreCaseChecked, subjectVersion(sourceRevision)};
+}
+
 bool RunCoordinator::sourceIsValid(const SourceText& source, std::uint64_t sourceRevision)
 {
     return source && m_validSource.check(*source, sourceRevision);
@@ -81,8 +87,8 @@ std::shared_ptr<const regex::MatchSet> RunCoordinator::search(const std::string&
             failure = messages::badExpression();
             return nullptr;
         }
-        auto found = m_flavors->search(*flavor, pattern, std::move(source), options, m_regex.limits(),
-                                       subjectVersion(sourceRevision), std::move(partial));
+        auto found = m_flavors->search(*flavor, pattern, std::move(source), engineOptions(options, sourceRevision),
+                                       m_regex.limits(), std::move(partial));
         if (found)
             return found.value();
         failure = failureMessage(found.error(), *flavor, replaceRun);
@@ -112,8 +118,8 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
         failure = messages::badExpression();
         return std::nullopt;
     }
-    auto replaced = m_flavors->replace(flavor, pattern, *source, replacement, options, m_regex.limits(),
-                                       subjectVersion(sourceRevision));
+    auto replaced = m_flavors->replace(flavor, pattern, *source, replacement, engineOptions(options, sourceRevision),
+                                       m_regex.limits());
     if (!replaced) {
         failure = failureMessage(replaced.error(), flavor, true);
         return std::nullopt;

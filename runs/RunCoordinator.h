@@ -18,9 +18,12 @@ class MainWindow;
 class TextLoader;
 } // namespace nimra::ui
 
+namespace nimra::engines {
+class FlavorRunner;
+} // namespace nimra::engines
+
 namespace nimra::runs {
 
-class FlavorRunner;
 class SourcePreparer;
 
 // The run command and its two workers. Runs work on a thread of their own, kept from one run
@@ -72,6 +75,8 @@ private:
     std::optional<std::shared_ptr<ui::TextLoader>> writeSubstitution(const std::string& replacement);
     // The engines' name for a revision of the source text (see engines::SearchOptions).
     static std::uint64_t subjectVersion(std::uint64_t sourceRevision);
+    // The run options as every engine reads them.
+    static engines::SearchOptions engineOptions(const ui::RunOptions& options, std::uint64_t sourceRevision);
     // Whether the source is there and valid UTF-8 (checked once per revision of the editor's
     // text).
     bool sourceIsValid(const SourceText& source, std::uint64_t sourceRevision);
@@ -88,7 +93,7 @@ private:
     ui::MainWindow& m_window;
     regex::RegexObject& m_regex;
     const ui::RunOptions& m_options;
-    std::unique_ptr<FlavorRunner> m_flavors;
+    std::unique_ptr<engines::FlavorRunner> m_flavors;
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
     RunWorker m_worker;
     bool m_running = false;

@@ -1,0 +1,185 @@
+#include "cli/ExpressionCommands.h"
+
+#include "cli/InputReader.h"
+#include "codegen/Snippet.h"
+#include "dialect/Explanation.h"
+#include "engines/FlavorWords.h"
+#include "text/Utf8Check.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace nimra::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+struct TargetWord {
+    codegen::Target target;
+    std::string_view word;
+    std::string_view alias;
+};
+constexpr TargetWord kTargetWords[] = {
+    {codegen::Target::Java, "java", "java"},       {codegen::Target::Python, "python", "python"},
+    {codegen::Target::Golang, "golang", "go"},     {codegen::Target::Php, "php", "php"},
+    {codegen::Target::Js, "js", "javascript"},     {codegen::Target::CSharp, "c#", "csharp"},
+    {codegen::Target::Ruby, "ruby", "ruby"},       {codegen::Target::E4a, "e4a", "e4a"},
+    {codegen::Target::Eyuyan, "易语言", "eyuyan"},
+};
+
+std::optional<codegen::Target> targetOf(const std::string& language)
+{
+    const std::string word = lower(language);
+    for (const TargetWord& t : kTargetWords)
+        if (word == t.word || word == t.alias)
+            return t.target;
+    return std::nullopt;
+}
+
+Json explainRow(const regex::Explanation& explanation, int row)
+{
+    const regex::ExplainRow& r = explanation.rows[static_cast<std::size_t>(row)];
+    const std::string_view pattern = explanation.tree.pattern;
+    const std::size_t start = regex::codePointCount(pattern.substr(0, r.begin));
+    Json children = Json::array();
+    for (const int child : r.children)
+        children.push_back(explainRow(explanation, child));
+    return Json{{"text", r.text},
+                {"description", r.description},
+                {"start", start},
+                {"end", start + regex::codePointCount(pattern.substr(r.begin, r.end - r.begin))},
+                {"children", std::move(children)}};
+}
+
+void explainText(const regex::Explanation& explanation, int row, int depth, std::string& out)
+{
+    const regex::ExplainRow& r = explanation.rows[static_cast<std::size_t>(row)];
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += visible(r.text);
+    out += "    ";
+    out += r.description;
+    out += '\n';
+    for (const int child : r.children)
+        explainText(explanation, child, depth + 1, out);
+}
+
+} // namespace
+
+int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err)
+{
+    engines::ExpressionRunner runner;
+    const std::optional<engines::RunProblem> problem = runner.check(pattern, settings);
+    if (json) {
+        Json result{{"ok", !problem}, {"flavor", engines::flavorWord(settings.flavor)}};
+        if (problem)
+            result["error"] = Json{{"offset", problem->offset ? Json(*problem->offset) : Json(nullptr)},
+                                   {"message", problem->message}};
+        else
+            result["error"] = nullptr;
+        out << dump(result) << "\n";
+        return problem ? 2 : 0;
+    }
+    if (!problem) {
+        out << "表达式没有问题\n";
+        return 0;
+    }
+    err << "nimra-re: " << (problem->pointText.empty() ? problem->message : problem->pointText) << "\n";
+    return 2;
+}
+
+int runExplain(const std::string& pattern, const regex::DialectOptions& options, bool json, Output& out, Output& err)
+{
+    const std::shared_ptr<const regex::Explanation> explanation = regex::explain(pattern, options);
+    const bool ok = explanation->error.empty();
+    if (json) {
+        Json rows = Json::array();
+        for (const int row : explanation->topRows)
+            rows.push_back(explainRow(*explanation, row));
+        Json result{{"ok", ok}};
+        if (ok) {
+            result["error"] = nullptr;
+        } else {
+            const std::size_t offset = regex::codePointCount(std::string_view(pattern).substr(
+                0, std::min(explanation->tree.errorOffset, pattern.size())));
+            result["error"] = Json{{"offset", offset}, {"message", explanation->error}};
+        }
+        result["rows"] = std::move(rows);
+        out << dump(result) << "\n";
+        return ok ? 0 : 2;
+    }
+    std::string text;
+    for (const int row : explanation->topRows)
+        explainText(*explanation, row, 0, text);
+    out << text;
+    if (!ok)
+        err << "nimra-re: " << explanation->error << "\n";
+    return ok ? 0 : 2;
+}
+
+int listCodegenTargets(Output& out)
+{
+    for (const TargetWord& t : kTargetWords)
+        out << t.word << "\t" << codegen::targetInfo(t.target).caption << "\n";
+    return 0;
+}
+
+int runCodegen(const std::string& language, const std::string& pattern, Output& out, Output& err)
+{
+    const std::optional<codegen::Target> target = targetOf(language);
+    if (!target) {
+        std::string words;
+        for (const TargetWord& t : kTargetWords)
+            words += (words.empty() ? "" : "、") + std::string(t.word);
+        err << "nimra-re: 不认识的语言 \"" << language << "\"，可用：" << words << "\n";
+        return 2;
+    }
+    const std::optional<std::string> snippet = codegen::buildSnippet(*target, pattern);
+    if (!snippet) {
+        err << "nimra-re: " << codegen::targetInfo(*target).caption << " 的代码需要一个表达式\n";
+        return 2;
+    }
+    out << *snippet;
+    return 0;
+}
+
+int runReplace(const std::string& pattern, const std::string& replacement, const std::string& file,
+               const engines::RunSettings& settings, Output& out, Output& err)
+{
+    engines::ExpressionRunner runner;
+    if (const auto problem = runner.check(pattern, settings)) {
+        err << "nimra-re: " << (problem->pointText.empty() ? problem->message : problem->pointText) << "\n";
+        return 2;
+    }
+    std::string problem;
+    const std::string name = file.empty() ? "-" : file;
+    std::unique_ptr<InputReader> reader = InputReader::open(name, problem);
+    std::string text;
+    if (!reader || !reader->rest(text, problem)) {
+        err << "nimra-re: " << name << ": " << problem << "\n";
+        return 2;
+    }
+    engines::RunProblem failure;
+    bool matched = false;
+    const std::optional<std::string> result = runner.replace(
+        pattern, std::make_shared<const std::string>(std::move(text)), replacement, settings, failure, &matched);
+    if (!result) {
+        err << "nimra-re: " << name << ": " << (failure.pointText.empty() ? failure.message : failure.pointText)
+            << "\n";
+        return 2;
+    }
+    out << *result;
+    return matched ? 0 : 1;
+}
+
+} // namespace nimra::cli

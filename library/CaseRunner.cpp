@@ -1,0 +1,120 @@
+#include "library/CaseRunner.h"
+
+#include "engines/FlavorWords.h"
+#include "text/Utf8Check.h"
+
+#include <nlohmann/json.hpp>
+
+namespace nimra::library {
+namespace {
+
+engines::RunSettings settingsOf(const Entry& entry, bool global)
+{
+    engines::RunSettings settings;
+    settings.flavor = engines::flavorFromWord(entry.flavor).value_or(std::nullopt);
+    settings.global = global;
+    settings.multiline = entry.multiline();
+    settings.ignoreCase = entry.ignoreCase();
+    return settings;
+}
+
+std::vector<std::optional<std::string>> groupsOf(const regex::MatchSet& set, std::size_t i)
+{
+    std::vector<std::optional<std::string>> groups;
+    for (std::size_t j = 1; j <= set.groupCount(); ++j) {
+        const std::string_view g = set.group(i, j);
+        groups.push_back(g.data() ? std::optional<std::string>(std::string(g)) : std::nullopt);
+    }
+    return groups;
+}
+
+} // namespace
+
+std::string quotedText(std::string_view text, std::size_t maxCharacters)
+{
+    std::string shown(text);
+    const std::size_t characters = regex::codePointCount(text);
+    if (characters > maxCharacters) {
+        std::size_t cut = 0;
+        for (std::size_t k = 0; k < maxCharacters; ++k)
+            cut += regex::utf8CharLengthAt(text, cut);
+        shown.resize(cut);
+    }
+    std::string quoted =
+        nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (characters > maxCharacters)
+        quoted += "…（共 " + std::to_string(characters) + " 个字符）";
+    return quoted;
+}
+
+std::string groupsText(const std::vector<std::optional<std::string>>& groups)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& g : groups)
+        list.push_back(g ? nlohmann::json(*g) : nlohmann::json(nullptr));
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string CaseRunner::expectation(const TestCase& test)
+{
+    switch (test.expect) {
+    case Expect::Match: return test.groups ? "匹配，分组为 " + groupsText(*test.groups) : "匹配";
+    case Expect::NoMatch: return "不匹配";
+    case Expect::FullMatch: return "完全匹配";
+    case Expect::Replace: return "替换结果为 " + quotedText(test.output);
+    }
+    return {};
+}
+
+CaseOutcome CaseRunner::run(const Entry& entry, const TestCase& test)
+{
+    auto subject = std::make_shared<const std::string>(test.input);
+    engines::RunProblem problem;
+    CaseOutcome outcome;
+    if (test.expect == Expect::Replace) {
+        const auto replaced = m_runner.replace(entry.pattern, subject, entry.replacement,
+                                               settingsOf(entry, entry.global()), problem);
+        if (!replaced) {
+            outcome.got = problem.pointText.empty() ? problem.message : problem.pointText;
+            return outcome;
+        }
+        outcome.passed = *replaced == test.output;
+        outcome.got = "替换结果为 " + quotedText(*replaced);
+        return outcome;
+    }
+    // The first match decides every other kind.
+    const auto set = m_runner.search(entry.pattern, subject, settingsOf(entry, false), problem);
+    if (!set) {
+        outcome.got = problem.pointText.empty() ? problem.message : problem.pointText;
+        return outcome;
+    }
+    if (set->count() == 0) {
+        outcome.passed = test.expect == Expect::NoMatch;
+        outcome.got = "没有匹配";
+        return outcome;
+    }
+    const std::string_view match = set->match(0);
+    const std::size_t from = regex::codePointCount(std::string_view(test.input).substr(0, set->start(0)));
+    outcome.got = "匹配了 " + quotedText(match) + "（从第 " + std::to_string(from + 1) + " 个字符起，共 " +
+                  std::to_string(regex::codePointCount(match)) + " 个字符）";
+    switch (test.expect) {
+    case Expect::NoMatch: return outcome;
+    case Expect::FullMatch:
+        outcome.passed = set->start(0) == 0 && set->end(0) == test.input.size();
+        return outcome;
+    case Expect::Match: {
+        if (!test.groups) {
+            outcome.passed = true;
+            return outcome;
+        }
+        const auto groups = groupsOf(*set, 0);
+        outcome.passed = groups == *test.groups;
+        outcome.got += "，分组为 " + groupsText(groups);
+        return outcome;
+    }
+    case Expect::Replace: break;
+    }
+    return outcome;
+}
+
+} // namespace nimra::library

@@ -1,0 +1,158 @@
+#include "library/LibraryFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using nimra::library::Expect;
+using nimra::library::LibraryFile;
+
+namespace {
+
+// A file as a person might have merged it by hand: keys the program does not know at every
+// level, in an order of their own.
+const char* kHandMade = R"json({"version": 1, "format": "nimra-regex-library", "owner": {"team": "运维"},
+ "entries": [{"pattern": "(\\d{4})-(\\d{2})", "name": "日期", "flags": "g", "flavor": "python",
+              "replacement": "\\2/\\1", "colour": "红", "tests": [
+                 {"input": "x 2024-05 y", "expect": "match", "groups": ["2024", null], "note": 7},
+                 {"input": "2024-05", "expect": "replace", "output": "05/2024"}]}],
+ "history": [{"pattern": "a", "flags": "gm", "flavor": "python", "time": "2026-12-13T10:00:00Z"}],
+ "z-last": [1.5, true]})json";
+
+} // namespace
+
+class TestLibraryFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsTheEntries();
+    void writesBackWhatItRead();
+    void refusesWhatIsNotALibrary_data();
+    void refusesWhatIsNotALibrary();
+    void writesAtomically();
+};
+
+void TestLibraryFile::readsTheEntries()
+{
+    std::string problem;
+    const auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY2(file, problem.c_str());
+    QCOMPARE(file->entries().size(), 1u);
+    const auto& entry = file->entries()[0];
+    QCOMPARE(entry.name, std::string("日期"));
+    QCOMPARE(entry.flavor, std::string("python"));
+    QVERIFY(entry.global() && !entry.multiline() && !entry.ignoreCase());
+    QCOMPARE(entry.tests.size(), 2u);
+    QCOMPARE(entry.tests[0].expect, Expect::Match);
+    QVERIFY(entry.tests[0].groups);
+    QCOMPARE(*entry.tests[0].groups, (std::vector<std::optional<std::string>>{"2024", std::nullopt}));
+    QCOMPARE(entry.tests[1].expect, Expect::Replace);
+    QCOMPARE(entry.tests[1].output, std::string("05/2024"));
+
+    // A file without flavor or flags is the program's own dialect with none.
+    const auto bare = LibraryFile::parse(R"json({"format": "nimra-regex-library", "version": 1,
+                                            "entries": [{"pattern": "a"}]})json", problem);
+    QVERIFY(bare);
+    QCOMPARE(bare->entries()[0].flavor, std::string("pcre2"));
+    QVERIFY(bare->entries()[0].flags.empty());
+}
+
+void TestLibraryFile::writesBackWhatItRead()
+{
+    std::string problem;
+    const auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    const std::string written = file->serialize();
+    // Every key kept, in the file's own order.
+    for (const char* kept : {"\"owner\"", "\"team\": \"运维\"", "\"colour\": \"红\"", "\"note\": 7", "\"z-last\""})
+        QVERIFY2(written.find(kept) != std::string::npos, kept);
+    QVERIFY(written.find("\"version\"") < written.find("\"format\""));
+    QVERIFY(written.find("\"pattern\"") < written.find("\"name\""));
+    // Byte-stable: what the program wrote, read and written again, is the same bytes.
+    const auto again = LibraryFile::parse(written, problem);
+    QVERIFY(again);
+    QCOMPARE(again->serialize(), written);
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("library.json")).toStdString();
+    QVERIFY(again->write(path));
+    const auto fromDisk = LibraryFile::read(path, problem);
+    QVERIFY(fromDisk);
+    QCOMPARE(fromDisk->serialize(), written);
+    QFile onDisk(QString::fromStdString(path));
+    QVERIFY(onDisk.open(QIODevice::ReadOnly));
+    QCOMPARE(onDisk.readAll().toStdString(), written);
+
+    // A new library is a file of the format.
+    const auto fresh = LibraryFile::parse(LibraryFile().serialize(), problem);
+    QVERIFY(fresh && fresh->entries().empty());
+}
+
+void TestLibraryFile::refusesWhatIsNotALibrary_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not JSON") << QByteArray(R"json({"format": "nimra-regex-library", )json") << QStringLiteral("不是有效的 JSON");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("不是有效的 JSON");
+    QTest::newRow("another format") << QByteArray(R"json({"format": "other", "version": 1})json") << QStringLiteral("format");
+    QTest::newRow("a newer version") << QByteArray(R"json({"format": "nimra-regex-library", "version": 2})json")
+                                     << QStringLiteral("version 2");
+    QTest::newRow("entries not a list")
+        << QByteArray(R"json({"format": "nimra-regex-library", "version": 1, "entries": {}})json") << QStringLiteral("entries");
+    QTest::newRow("no pattern") << QByteArray(R"json({"format": "nimra-regex-library", "version": 1, "entries": [{}]})json")
+                                << QStringLiteral("entries[0] 缺少 pattern");
+    QTest::newRow("unknown flag")
+        << QByteArray(R"json({"format": "nimra-regex-library", "version": 1, "entries": [{"pattern": "a", "flags": "gx"}]})json")
+        << QStringLiteral("entries[0].flags");
+    QTest::newRow("unknown flavor")
+        << QByteArray(R"json({"format": "nimra-regex-library", "version": 1, "entries": [{"pattern": "a", "flavor": "perl"}]})json")
+        << QStringLiteral("\"perl\"");
+    QTest::newRow("replace without output")
+        << QByteArray(R"json({"format": "nimra-regex-library", "version": 1, "entries": [{"pattern": "a",
+                         "tests": [{"input": "a", "expect": "replace"}]}]})json")
+        << QStringLiteral("entries[0].tests[0] 缺少 output");
+    QTest::newRow("a group that is a number")
+        << QByteArray(R"json({"format": "nimra-regex-library", "version": 1, "entries": [{"pattern": "(a)",
+                         "tests": [{"input": "a", "expect": "match", "groups": [1]}]}]})json")
+        << QStringLiteral("groups");
+}
+
+void TestLibraryFile::refusesWhatIsNotALibrary()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    std::string problem;
+    QVERIFY(!LibraryFile::read(path.toStdString(), problem));
+    QVERIFY2(QString::fromStdString(problem).contains(said), problem.c_str());
+    // Reading never touches the file.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestLibraryFile::writesAtomically()
+{
+    // A write that cannot happen leaves the old file whole.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    QVERIFY(QDir().mkpath(folder));
+    const std::string path = (folder + QStringLiteral("/library.json")).toStdString();
+    QVERIFY(LibraryFile().write(path));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    std::string problem;
+    const auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    if (::geteuid() != 0)
+        QVERIFY(!file->write(path));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0)
+        QCOMPARE(LibraryFile::read(path, problem)->serialize(), LibraryFile().serialize());
+}
+
+QTEST_GUILESS_MAIN(TestLibraryFile)
+#include "tst_libraryfile.moc"
