@@ -108,7 +108,7 @@ private:
             return;
         }
         const std::string& text = problem.pointText.empty() ? problem.message : problem.pointText;
-        m_err << "nimra-re: " << (problem.kind == engines::EngineErrorKind::BadExpression ? "表达式有误：" : "")
+        m_err << "nimra-re: " << (problem.offset ? "表达式有误：" : "")
               << text << "\n";
     }
 

@@ -65,7 +65,10 @@ RunProblem ExpressionRunner::flavorProblem(const EngineError& error, Flavor flav
     RunProblem problem;
     problem.kind = error.kind;
     switch (error.kind) {
-    case EngineErrorKind::BadExpression: problem.message = error.message; break;
+    case EngineErrorKind::BadExpression:
+        problem.message = error.message;
+        problem.pointText = std::string(info.name) + " 的引擎不接受这个表达式：" + error.message;
+        break;
     case EngineErrorKind::Runaway: problem.message = messages::runaway(regex::RunawayCause::TimeLimit, replaceRun); break;
     case EngineErrorKind::EngineMissing: problem.message = messages::engineMissing(info.name, info.package); break;
     case EngineErrorKind::Cancelled: break;

@@ -30,7 +30,8 @@ struct RunProblem {
     std::string message;
     // A refused expression of the program's dialect: characters before the one it fails at.
     std::optional<std::size_t> offset;
-    // With offset: "第 N 个字符：" and the reason.
+    // For a person: "第 N 个字符：" and the reason, or which flavor's engine refused the
+    // expression and its words. Empty for the other kinds: message says it all.
     std::string pointText;
 };
 

@@ -466,6 +466,17 @@ void TestNimRe::check_data()
 
 void TestNimRe::check()
 {
+    if (QByteArray(QTest::currentDataTag()) == "missing parenthesis, place in characters" &&
+        nimra::engines::flavorAvailable(Flavor::Python)) {
+        // A flavor's engine says it in its own words, and which engine it was.
+        const NimRe python = NimRe::run({s("check"), s("--flavor"), s("python"), s("a(")});
+        QCOMPARE(python.exitCode, 2);
+        QVERIFY2(python.err.startsWith("nimra-re: Python 的引擎不接受这个表达式："), python.err.constData());
+        const QJsonObject json = QJsonDocument::fromJson(
+            NimRe::run({s("check"), s("--json"), s("--flavor"), s("python"), s("a(")}).out).object();
+        QVERIFY(json.value(s("error")).toObject().value(s("offset")).isNull());
+        QVERIFY(!json.value(s("error")).toObject().value(s("message")).toString().isEmpty());
+    }
     QFETCH(QStringList, arguments);
     const NimRe r = NimRe::run(arguments);
     QTEST(r.exitCode, "exitCode");
