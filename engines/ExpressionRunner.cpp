@@ -54,7 +54,10 @@ RunProblem ExpressionRunner::compileProblem(std::string_view pattern, const rege
     RunProblem problem;
     problem.kind = EngineErrorKind::BadExpression;
     problem.message = regex::compileErrorReason(compiled.errorCode);
-    problem.offset = regex::codePointCount(pattern.substr(0, std::min(compiled.errorOffset, pattern.size())));
+    // The characters before the cause the message points at (the bracket left open, the name
+    // used twice), not before where the engine gave up.
+    problem.offset = regex::codePointCount(
+        pattern.substr(0, regex::errorCause(pattern, compiled.errorOffset, compiled.errorCode).begin));
     problem.pointText = regex::errorPointText(pattern, compiled.errorOffset, compiled.errorCode);
     return problem;
 }

@@ -102,11 +102,12 @@ void TestCaseRunner::aFailedRunFailsTheCase()
     nimra::library::TestCase test;
     test.expect = Expect::NoMatch;
     test.input = "abc";
-    // A refused expression is no "no match": the case fails with the reason and place.
+    // A refused expression is no "no match": the case fails with the reason and the place of
+    // its cause, the bracket left open.
     entry.pattern = "a(";
     nimra::library::CaseOutcome outcome = runner.run(entry, test);
     QVERIFY(!outcome.passed);
-    QCOMPARE(outcome.got, std::string("第 3 个字符：缺少右括号 )"));
+    QCOMPARE(outcome.got, std::string("第 2 个字符：缺少右括号 )"));
     // A runaway is no answer either.
     entry.pattern = "(a+)+$";
     test.input = std::string(40, 'a') + "!";
