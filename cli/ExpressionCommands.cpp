@@ -2,8 +2,12 @@
 
 #include "cli/InputReader.h"
 #include "codegen/Snippet.h"
+#include "dialect/CompileErrorReasons.h"
 #include "dialect/Explanation.h"
 #include "engines/FlavorWords.h"
+#include "expression/BacktrackingAnalysis.h"
+#include "trace/BacktrackingProof.h"
+#include "trace/BacktrackingRewrites.h"
 #include "text/Utf8Check.h"
 
 #include <nlohmann/json.hpp>
@@ -76,26 +80,117 @@ void explainText(const regex::Explanation& explanation, int row, int depth, std:
 
 } // namespace
 
+namespace {
+
+// What the check says of backtracking: the program's own engine is analysed and proved; an
+// engine that never backtracks is safe by construction; any other flavor's engine is not run
+// for the proof, so its verdict stays unconfirmed.
+struct BacktrackingCheck {
+    regex::BacktrackingAnalysis analysis;
+    regex::BacktrackingProof proof;
+    std::vector<regex::BacktrackingRewrite> rewrites;
+    bool linearEngine = false;
+};
+
+BacktrackingCheck checkBacktracking(const std::string& pattern, const engines::RunSettings& settings)
+{
+    BacktrackingCheck c;
+    if (settings.flavor == engines::Flavor::Re2 || settings.flavor == engines::Flavor::Go) {
+        c.linearEngine = true;
+        c.analysis.verdict = regex::BacktrackingVerdict::Safe;
+        c.analysis.reason = "这个风格的引擎按自动机匹配，用时与文本长度成正比，不会回溯";
+        return c;
+    }
+    const regex::DialectOptions dialect{settings.ignoreCase, settings.multiline};
+    c.analysis = regex::analyseBacktracking(regex::readExpression(pattern, dialect), dialect);
+    if (!settings.flavor || settings.flavor == engines::Flavor::Php) {
+        regex::ProofOptions o;
+        o.caseSensitive = !settings.ignoreCase;
+        o.multiline = settings.multiline;
+        c.proof = regex::proveBacktracking(pattern, c.analysis, o);
+        regex::RewriteOptions r;
+        r.caseSensitive = !settings.ignoreCase;
+        r.multiline = settings.multiline;
+        c.rewrites = regex::rewriteBacktracking(pattern, c.analysis, r);
+    }
+    return c;
+}
+
+Json backtrackingJson(const std::string& pattern, const BacktrackingCheck& c)
+{
+    const regex::BacktrackingAnalysis& a = c.analysis;
+    Json out{{"verdict", regex::verdictKey(a.verdict)}};
+    if (a.verdict == regex::BacktrackingVerdict::Polynomial)
+        out["degree"] = a.degree;
+    out["reason"] = a.reason;
+    if (!a.pump.empty())
+        out["attack"] = Json{{"prefix", a.prefix}, {"pump", a.pump}, {"suffix", c.proof.suffix}};
+    // Only an attack or an engine that cannot backtrack has something to confirm.
+    out["confirmed"] = c.linearEngine || !a.pump.empty() ? Json(c.linearEngine || c.proof.confirmed) : Json(nullptr);
+    Json hotspots = Json::array();
+    for (const regex::BacktrackingHotspot& h : a.hotspots) {
+        const std::size_t start = regex::codePointCount(std::string_view(pattern).substr(0, h.begin));
+        hotspots.push_back(Json{{"start", start},
+                                {"end", start + regex::codePointCount(std::string_view(pattern).substr(h.begin, h.end - h.begin))}});
+    }
+    out["hotspots"] = std::move(hotspots);
+    Json rewrites = Json::array();
+    // A rewrite that changes a result is not one to take without looking.
+    for (const regex::BacktrackingRewrite& r : c.rewrites)
+        if (r.sameResults)
+            rewrites.push_back(r.pattern);
+    out["rewrites"] = std::move(rewrites);
+    return out;
+}
+
+bool vulnerable(const BacktrackingCheck& c)
+{
+    return (c.analysis.verdict == regex::BacktrackingVerdict::Exponential ||
+            c.analysis.verdict == regex::BacktrackingVerdict::Polynomial) &&
+           c.proof.confirmed;
+}
+
+} // namespace
+
 int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err)
 {
     engines::ExpressionRunner runner;
     const std::optional<engines::RunProblem> problem = runner.check(pattern, settings);
+    const BacktrackingCheck backtracking = problem ? BacktrackingCheck{} : checkBacktracking(pattern, settings);
+    // A compiled expression whose catastrophic backtracking the engine bore out fails the
+    // check: a CI step guards against it.
+    const int status = problem ? 2 : (vulnerable(backtracking) ? 1 : 0);
     if (json) {
         Json result{{"ok", !problem}, {"flavor", engines::flavorWord(settings.flavor)}};
-        if (problem)
+        if (problem) {
             result["error"] = Json{{"offset", problem->offset ? Json(*problem->offset) : Json(nullptr)},
                                    {"message", problem->message}};
-        else
+        } else {
             result["error"] = nullptr;
+            result.update(backtrackingJson(pattern, backtracking));
+        }
         out << dump(result) << "\n";
-        return problem ? 2 : 0;
+        return status;
     }
-    if (!problem) {
-        out << "表达式没有问题\n";
-        return 0;
+    if (problem) {
+        err << "nimra-re: " << (problem->pointText.empty() ? problem->message : problem->pointText) << "\n";
+        return status;
     }
-    err << "nimra-re: " << (problem->pointText.empty() ? problem->message : problem->pointText) << "\n";
-    return 2;
+    out << "表达式没有问题\n";
+    const regex::BacktrackingAnalysis& a = backtracking.analysis;
+    out << "回溯：" << regex::verdictWords(a);
+    if (!a.reason.empty())
+        out << "。" << a.reason;
+    out << "\n";
+    if (!a.pump.empty()) {
+        out << "攻击文字：前缀「" << visible(a.prefix) << "」＋「" << visible(a.pump) << "」重复 n 次＋后缀「"
+            << visible(backtracking.proof.suffix) << "」"
+            << (backtracking.proof.confirmed ? "，已在引擎中验证" : "，未经证实") << "\n";
+        for (const regex::BacktrackingRewrite& r : backtracking.rewrites)
+            out << (r.sameResults ? "改写：" : "改写（结果不同：" + r.difference + "）：") << r.pattern << "（"
+                << r.what << "）\n";
+    }
+    return status;
 }
 
 int runExplain(const std::string& pattern, const regex::DialectOptions& options, bool json, Output& out, Output& err)
@@ -110,8 +205,10 @@ int runExplain(const std::string& pattern, const regex::DialectOptions& options,
         if (ok) {
             result["error"] = nullptr;
         } else {
-            const std::size_t offset = regex::codePointCount(std::string_view(pattern).substr(
-                0, std::min(explanation->tree.errorOffset, pattern.size())));
+            // Where the message points: the cause, not where the engine gave up.
+            const regex::ErrorCause cause =
+                regex::errorCause(pattern, explanation->tree.errorOffset, explanation->tree.errorCode);
+            const std::size_t offset = regex::codePointCount(std::string_view(pattern).substr(0, cause.begin));
             result["error"] = Json{{"offset", offset}, {"message", explanation->error}};
         }
         result["rows"] = std::move(rows);

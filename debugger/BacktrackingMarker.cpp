@@ -11,25 +11,10 @@ namespace nimra::debugger {
 
 using regex::BacktrackingVerdict;
 
-QString verdictWords(const regex::BacktrackingAnalysis& analysis)
-{
-    switch (analysis.verdict) {
-    case BacktrackingVerdict::Safe:
-        return QStringLiteral("安全");
-    case BacktrackingVerdict::Polynomial:
-        return QStringLiteral("多项式回溯（n^%1）").arg(analysis.degree);
-    case BacktrackingVerdict::Exponential:
-        return QStringLiteral("指数回溯");
-    case BacktrackingVerdict::Unknown:
-        break;
-    }
-    return QStringLiteral("无法判断");
-}
-
 QString findingText(const BacktrackingFinding& f)
 {
     const regex::BacktrackingAnalysis& a = f.analysis;
-    QString text = verdictWords(a) + QStringLiteral("：") + QString::fromStdString(a.reason);
+    QString text = QString::fromStdString(regex::verdictWords(a)) + QStringLiteral("：") + QString::fromStdString(a.reason);
     if (a.pump.empty())
         return text;
     auto shown = [](const std::string& s) {

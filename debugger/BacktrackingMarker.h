@@ -25,8 +25,6 @@ struct BacktrackingFinding {
     regex::BacktrackingProof proof;
 };
 
-// The verdict in a few words: "安全", "多项式回溯（n^2）", "指数回溯", "无法判断".
-QString verdictWords(const regex::BacktrackingAnalysis& analysis);
 // The tooltip of a blamed part: the verdict, the reason, the attack and whether the engine
 // bore it out.
 QString findingText(const BacktrackingFinding& finding);

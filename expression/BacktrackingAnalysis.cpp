@@ -503,6 +503,19 @@ BacktrackingAnalysis analyseOne(const ExpressionTree& tree, int root, const Dial
         r.pump = utf8(pump);
         r.suffixes = suffixesFor(a, tree, options);
         r.pumpReachesAcceptance = pumpReachesAcceptance(a, an, p, pump);
+        // A shortest way from the attack's state to an end of the expression.
+        std::optional<Word> ending;
+        for (std::size_t s = 0; s < a.states.size() && !ending; ++s)
+            if (a.states[s].accepts)
+                ending = static_cast<int>(s) == state ? Word{} : an.path(state, static_cast<int>(s), [](int) { return true; });
+        if (ending)
+            for (const int times : {1, 2}) {
+                Word w = p;
+                for (int k = 0; k < times; ++k)
+                    w.insert(w.end(), pump.begin(), pump.end());
+                w.insert(w.end(), ending->begin(), ending->end());
+                r.examples.push_back(utf8(w));
+            }
     };
     if (const auto loop = findExponentialLoop(an)) {
         out.verdict = BacktrackingVerdict::Exponential;
@@ -555,6 +568,36 @@ int rank(const BacktrackingAnalysis& a)
 }
 
 } // namespace
+
+std::string verdictWords(const BacktrackingAnalysis& analysis)
+{
+    switch (analysis.verdict) {
+    case BacktrackingVerdict::Safe:
+        return "安全";
+    case BacktrackingVerdict::Polynomial:
+        return "多项式回溯（n^" + std::to_string(analysis.degree) + "）";
+    case BacktrackingVerdict::Exponential:
+        return "指数回溯";
+    case BacktrackingVerdict::Unknown:
+        break;
+    }
+    return "无法判断";
+}
+
+const char* verdictKey(BacktrackingVerdict verdict)
+{
+    switch (verdict) {
+    case BacktrackingVerdict::Safe:
+        return "safe";
+    case BacktrackingVerdict::Polynomial:
+        return "polynomial";
+    case BacktrackingVerdict::Exponential:
+        return "exponential";
+    case BacktrackingVerdict::Unknown:
+        break;
+    }
+    return "unknown";
+}
 
 BacktrackingAnalysis analyseBacktracking(const ExpressionTree& tree, const DialectOptions& options,
                                          const BacktrackingLimits& limits)

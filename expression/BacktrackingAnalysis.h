@@ -44,6 +44,9 @@ struct BacktrackingAnalysis {
     // condition, so a greedy engine may find a match before it tries the other ways: the
     // verdict holds only where the engine's run confirms it.
     bool pumpReachesAcceptance = false;
+    // Texts the expression matches, built along the attack (prefix, the pump once and twice,
+    // then a shortest way to the end): a rewrite must keep their results.
+    std::vector<std::string> examples;
 };
 
 struct BacktrackingLimits {
@@ -51,6 +54,11 @@ struct BacktrackingLimits {
     std::size_t maxStates = 2000;
     std::chrono::milliseconds budget{150};
 };
+
+// The verdict in a few words: "安全", "多项式回溯（n^2）", "指数回溯", "无法判断".
+std::string verdictWords(const BacktrackingAnalysis& analysis);
+// The word scripts read: "safe", "polynomial", "exponential", "unknown".
+const char* verdictKey(BacktrackingVerdict verdict);
 
 // Reads the checked tree (an expression the engine refuses is Unknown).
 BacktrackingAnalysis analyseBacktracking(const ExpressionTree& tree, const DialectOptions& options,

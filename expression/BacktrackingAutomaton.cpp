@@ -53,6 +53,8 @@ public:
             m_out.next[0].push_back(0);
         for (const int s : whole.freeLast)
             m_out.states[static_cast<std::size_t>(s)].acceptsFreely = true;
+        for (const int s : whole.last)
+            m_out.states[static_cast<std::size_t>(s)].accepts = true;
         return std::move(m_out);
     }
 

@@ -16,6 +16,8 @@ struct AutomatonState {
     // The expression can end here with no assertion left to hold: a greedy engine that gets
     // here has its match, so ambiguity past this state costs nothing.
     bool acceptsFreely = false;
+    // The expression can end here once its assertions hold.
+    bool accepts = false;
 };
 
 struct Automaton {

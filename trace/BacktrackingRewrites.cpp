@@ -100,7 +100,9 @@ std::vector<BacktrackingRewrite> rewriteBacktracking(std::string_view pattern,
         const BacktrackingProof proof = proveBacktracking(candidate.pattern, analysis, proofOptions);
         if (proof.growth.empty() || proof.fittedExponential || proof.fittedDegree > 1)
             continue;
-        for (const std::string& text : options.texts) {
+        std::vector<std::string> texts = options.texts;
+        texts.insert(texts.end(), analysis.examples.begin(), analysis.examples.end());
+        for (const std::string& text : texts) {
             candidate.difference = firstDifference(pattern, candidate.pattern, text, options);
             if (!candidate.difference.empty()) {
                 candidate.sameResults = false;

@@ -23,7 +23,8 @@ struct RewriteOptions {
     bool caseSensitive = true;
     bool multiline = false;
     bool global = true;
-    // The texts the results are compared on: the source text, the test cases' inputs.
+    // The texts the results are compared on: the source text, the test cases' inputs (and the
+    // analysis's own examples, always).
     std::vector<std::string> texts;
 };
 

@@ -92,6 +92,7 @@ private slots:
     void replaceReadsAFile();
     void check_data();
     void check();
+    void checkFindsCatastrophicBacktracking();
     void explain();
     void codegenEqualsTheGenerator();
     void commandLineErrorsAndHelp();
@@ -457,11 +458,12 @@ void TestNimRe::check_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
     QTest::addColumn<QByteArray>("json");
-    QTest::newRow("compiles") << QStringList{s("check"), s("(\\d+)")} << 0 << s("表达式没有问题\n")
-                              << u8("{\"ok\":true,\"flavor\":\"pcre2\",\"error\":null}\n");
+    QTest::newRow("compiles") << QStringList{s("check"), s("(\\d+)")} << 0 << s("表达式没有问题\n回溯：安全\n")
+                              << u8("{\"ok\":true,\"flavor\":\"pcre2\",\"error\":null,\"verdict\":\"safe\",\"reason\":\"\","
+                                    "\"confirmed\":null,\"hotspots\":[],\"rewrites\":[]}\n");
     QTest::newRow("missing parenthesis, place in characters")
-        << QStringList{s("check"), s("中文(a")} << 2 << s("nimra-re: 第 5 个字符：缺少右括号 )\n")
-        << u8("{\"ok\":false,\"flavor\":\"pcre2\",\"error\":{\"offset\":4,\"message\":\"缺少右括号 )\"}}\n");
+        << QStringList{s("check"), s("中文(a")} << 2 << s("nimra-re: 第 3 个字符：缺少右括号 )\n")
+        << u8("{\"ok\":false,\"flavor\":\"pcre2\",\"error\":{\"offset\":2,\"message\":\"缺少右括号 )\"}}\n");
 }
 
 void TestNimRe::check()
@@ -484,6 +486,37 @@ void TestNimRe::check()
     const NimRe json = NimRe::run(QStringList(arguments) << s("--json"));
     QTEST(json.out, "json");
     QTEST(json.exitCode, "exitCode");
+}
+
+void TestNimRe::checkFindsCatastrophicBacktracking()
+{
+    const NimRe r = NimRe::run({s("check"), s("--json"), s("--"), s("^(a+)+$")});
+    QCOMPARE(r.exitCode, 1); // bore out by the engine: a CI step fails on it
+    const QJsonObject json = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(json.value(s("ok")).toBool(), true);
+    QCOMPARE(json.value(s("verdict")).toString(), s("exponential"));
+    QCOMPARE(json.value(s("confirmed")).toBool(), true);
+    const QJsonArray hotspots = json.value(s("hotspots")).toArray();
+    QCOMPARE(hotspots.size(), 2);
+    QCOMPARE(hotspots[0].toObject().value(s("start")).toInt(), 1);
+    QCOMPARE(hotspots[0].toObject().value(s("end")).toInt(), 6);
+    QVERIFY(!json.value(s("attack")).toObject().value(s("pump")).toString().isEmpty());
+    QVERIFY(!json.value(s("rewrites")).toArray().isEmpty());
+    // A rewrite it offers is itself safe.
+    const QString rewrite = json.value(s("rewrites")).toArray().first().toString();
+    const NimRe again = NimRe::run({s("check"), s("--json"), s("--"), rewrite});
+    QCOMPARE(again.exitCode, 0);
+
+    const NimRe polynomial = NimRe::run({s("check"), s("-i"), s("^\\w+\\w+!")});
+    QCOMPARE(polynomial.exitCode, 1);
+    QVERIFY2(polynomial.out.contains(u8("回溯：多项式回溯（n^2）")), polynomial.out.constData());
+
+    // An engine that never backtracks is safe by construction.
+    const NimRe re2 = NimRe::run({s("check"), s("--json"), s("--flavor"), s("re2"), s("^(a+)+$")});
+    QCOMPARE(re2.exitCode, 0);
+    const QJsonObject linear = QJsonDocument::fromJson(re2.out).object();
+    QCOMPARE(linear.value(s("verdict")).toString(), s("safe"));
+    QCOMPARE(linear.value(s("confirmed")).toBool(), true);
 }
 
 void TestNimRe::explain()
@@ -514,7 +547,7 @@ void TestNimRe::explain()
 
     const NimRe bad = NimRe::run({s("explain"), s("a(")});
     QCOMPARE(bad.exitCode, 2);
-    QVERIFY(bad.err.contains("第 3 个字符"));
+    QVERIFY(bad.err.contains("第 2 个字符")); // the bracket left open
 }
 
 void TestNimRe::codegenEqualsTheGenerator()

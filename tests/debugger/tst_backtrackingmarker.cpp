@@ -56,7 +56,7 @@ void TestBacktrackingMarker::marksTheRepetitionsToBlame()
     QFETCH(QString, verdict);
     AppFixture app;
     QVERIFY(typed(app, expression));
-    QCOMPARE(nimra::debugger::verdictWords(marker(app).finding().analysis), verdict);
+    QCOMPARE(QString::fromStdString(nimra::regex::verdictWords(marker(app).finding().analysis)), verdict);
     QCOMPARE(marker(app).hasMark(), begin >= 0);
     if (begin < 0)
         return;

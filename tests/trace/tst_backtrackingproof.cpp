@@ -21,21 +21,6 @@ BacktrackingAnalysis analyse(const QByteArray& pattern, bool caseless = false)
     return analyseBacktracking(readExpression(pattern.toStdString(), options), options);
 }
 
-const char* name(BacktrackingVerdict v)
-{
-    switch (v) {
-    case BacktrackingVerdict::Safe:
-        return "safe";
-    case BacktrackingVerdict::Polynomial:
-        return "polynomial";
-    case BacktrackingVerdict::Exponential:
-        return "exponential";
-    case BacktrackingVerdict::Unknown:
-        return "unknown";
-    }
-    return "?";
-}
-
 } // namespace
 
 class TestBacktrackingProof : public QObject {
@@ -101,7 +86,7 @@ void TestBacktrackingProof::verdicts()
 
     const BacktrackingAnalysis a = analyse(pattern);
     QVERIFY2(a.verdict == verdict, qPrintable(QStringLiteral("got %1 (%2): %3")
-                                                  .arg(QLatin1String(name(a.verdict)))
+                                                  .arg(QLatin1String(verdictKey(a.verdict)))
                                                   .arg(a.degree)
                                                   .arg(QString::fromStdString(a.reason))));
     if (verdict == BacktrackingVerdict::Polynomial)
