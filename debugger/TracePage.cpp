@@ -774,6 +774,8 @@ void TracePage::attachExplainPage(ExplainPage& explain)
     m_explain = &explain;
     QTreeView* tree = explain.view();
     tree->installEventFilter(this);
+    // The view goes with its page: from then on there is no page to ask.
+    connect(tree, &QObject::destroyed, this, [this] { m_explain = nullptr; });
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& at) {
         const QModelIndex index = tree->indexAt(at);
@@ -892,8 +894,10 @@ void TracePage::onAttemptRowActivated(const QModelIndex& index)
 
 bool TracePage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_explain && watched == m_explain->view() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9) {
+    // The key first: the explain page's view also has events while the page is being
+    // destroyed, when the page is no longer one to ask for its view.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9 && m_explain &&
+        watched == m_explain->view()) {
         const Explanation* e = m_explain->explanation();
         const int row = m_explain->selectedRow();
         if (e && row >= 0 && row < static_cast<int>(e->rows.size()))
