@@ -25,10 +25,13 @@ std::optional<nimra::app::MainController::UpdateSettings> updateSettings()
     const std::string runDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
 #ifdef NIMRA_LOOPBACK_UPDATE_HOST
     // The test builds of the program: the update server is on this machine, which counts as on
-    // line, and the key is the one the test build made for itself.
-    return nimra::app::MainController::UpdateSettings{
-        nimra::update::manifestUrlForHost(NIMRA_LOOPBACK_UPDATE_HOST), runDirectory, [] { return true; },
-        NIMRA_LOOPBACK_PUBLIC_KEY};
+    // line, and the key is the one the test build made for itself. The tests' server takes a
+    // free port from the system and names it in NIMRA_LOOPBACK_UPDATE_PORT.
+    std::string host = NIMRA_LOOPBACK_UPDATE_HOST;
+    if (const QByteArray port = qgetenv("NIMRA_LOOPBACK_UPDATE_PORT"); !port.isEmpty() && port.toInt() > 0)
+        host = "http://127.0.0.1:" + std::to_string(port.toInt());
+    return nimra::app::MainController::UpdateSettings{nimra::update::manifestUrlForHost(host), runDirectory,
+                                                      [] { return true; }, NIMRA_LOOPBACK_PUBLIC_KEY};
 #else
     return nimra::app::MainController::UpdateSettings{nimra::update::defaultManifestUrl(), runDirectory,
                                                       &nimra::net::isOnline, nimra::update::defaultPublicKey()};

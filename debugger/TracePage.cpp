@@ -534,6 +534,8 @@ void TracePage::attachExplainPage(ExplainPage& explain)
     m_explain = &explain;
     QTreeView* tree = explain.view();
     tree->installEventFilter(this);
+    // The view goes with its page: from then on there is no page to ask.
+    connect(tree, &QObject::destroyed, this, [this] { m_explain = nullptr; });
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& at) {
         const QModelIndex index = tree->indexAt(at);
@@ -583,12 +585,13 @@ void TracePage::onAttemptRowActivated(const QModelIndex& index)
 
 bool TracePage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched != this &&
-        (!m_explain || watched != m_explain->view()) &&
-        childKey(watched, static_cast<QKeyEvent*>(event)))
+    // Only a key press asks the explain page for its view: the view also has events while the
+    // page is being destroyed, when the page is no longer one to ask.
+    const bool keyPress = event->type() == QEvent::KeyPress;
+    const bool fromExplain = keyPress && m_explain && watched == m_explain->view();
+    if (keyPress && watched != this && !fromExplain && childKey(watched, static_cast<QKeyEvent*>(event)))
         return true;
-    if (m_explain && watched == m_explain->view() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9) {
+    if (fromExplain && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F9) {
         const Explanation* e = m_explain->explanation();
         const int row = m_explain->selectedRow();
         if (e && row >= 0 && row < static_cast<int>(e->rows.size()))

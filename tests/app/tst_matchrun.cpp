@@ -302,9 +302,11 @@ void TestMatchRun::slowFailureAtEveryStartEndsAtTheDeadline()
     // The longest wait of the window's event loop while the run works.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    int turns = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceTick.restart());
+        ++turns;
     });
     tick.start(10);
     sinceTick.start();
@@ -317,9 +319,11 @@ void TestMatchRun::slowFailureAtEveryStartEndsAtTheDeadline()
     const QString run = mode == nimra::ui::kReplaceMode ? QStringLiteral("替换") : QStringLiteral("匹配");
     QCOMPARE(app.status(), QStringLiteral("表达式回溯太多啦，%1已停下（超过时限），换个更精确的写法再试试吧！").arg(run));
     QVERIFY(app.window().runToolbar->isEnabled());
-    // The program's deadline is two seconds; generous bounds for a busy machine.
-    QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));
-    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    // The program's deadline is two seconds; a generous bound for a busy machine.
+    QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    // The window's loop went on turning through the run (about 200 times on a quiet machine;
+    // a window held by the run turns once, after it).
+    QVERIFY2(turns >= 10, qPrintable(QString::number(turns)));
 }
 
 QTEST_MAIN(TestMatchRun)

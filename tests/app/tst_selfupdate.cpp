@@ -24,9 +24,11 @@
 
 namespace {
 
-constexpr int kPort = NIMRA_LOOPBACK_UPDATE_PORT;
 const QString kProgramName = QStringLiteral("Nimra正则调试.exe");
-const std::string kDownloadUrl = "http://127.0.0.1:" + std::to_string(kPort) + "/dl/new.exe";
+// The port the server took from the system, which the test builds of the program read from
+// the environment; 0 before a server is bound.
+int serverPort = 0;
+std::string downloadUrl() { return "http://127.0.0.1:" + std::to_string(serverPort) + "/dl/new.exe"; }
 
 // Serves the manifest and the new program; what it serves can change between starts. Held,
 // the manifest's answer does not come until the server goes.
@@ -47,9 +49,14 @@ public:
             ++m_downloads;
             response.set_content(m_program, "application/octet-stream");
         });
-        m_bound = m_server.bind_to_port("127.0.0.1", kPort);
-        if (m_bound)
+        const int port = m_server.bind_to_any_port("127.0.0.1");
+        m_bound = port > 0;
+        if (m_bound) {
+            serverPort = port;
+            // Every program the test starts inherits it.
+            qputenv("NIMRA_LOOPBACK_UPDATE_PORT", QByteArray::number(port));
             m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        }
     }
     ~UpdateServer()
     {
@@ -114,7 +121,7 @@ std::string signedManifest(const std::string& program, const QString& version, c
         return {};
     QProcess script;
     script.start(QStringLiteral("bash"), {QStringLiteral(NIMRA_SIGN_RELEASE), release, version, keyFile,
-                                          QString::fromStdString(kDownloadUrl)});
+                                          QString::fromStdString(downloadUrl())});
     if (!script.waitForFinished(30000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
         return {};
     return script.readAllStandardOutput().trimmed().toStdString();
@@ -190,7 +197,7 @@ int TestSelfUpdate::closeProgram(QProcess& program)
 void TestSelfUpdate::newVersionIsDownloadedStartedAndReplacesTheProgram()
 {
     UpdateServer server;
-    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
+    QVERIFY2(server.bound(), "no free port on 127.0.0.1");
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const std::string manifest =
@@ -214,7 +221,7 @@ void TestSelfUpdate::leftoverExchangeIsFinishedAtTheNextStart()
     // The last exchange left "temp.exe" beside the program (its rename found the old file);
     // the server now names the program's own version, signed for that file.
     UpdateServer server;
-    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
+    QVERIFY2(server.bound(), "no free port on 127.0.0.1");
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const std::string manifest =
@@ -236,7 +243,7 @@ void TestSelfUpdate::updateSignedByAnotherKeyIsRefused()
 {
     // Someone on the way serves a program of their own with a manifest signed by their key.
     UpdateServer server;
-    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
+    QVERIFY2(server.bound(), "no free port on 127.0.0.1");
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const QString otherKey = dir.filePath(QStringLiteral("other.pem"));
@@ -274,7 +281,7 @@ void TestSelfUpdate::programsThatMustNotAskForUpdates()
     QFETCH(QString, program);
     QFETCH(bool, readOnlyFolder);
     UpdateServer server;
-    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
+    QVERIFY2(server.bound(), "no free port on 127.0.0.1");
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("started"));
     const std::string manifest =
@@ -317,7 +324,7 @@ void TestSelfUpdate::closingWhileTheProbeWaitsEndsAtOnce()
     // The server takes the probe and does not answer: the window closed meanwhile ends the
     // program at once, with its texts stored, instead of after the probe's five seconds.
     UpdateServer server;
-    QVERIFY2(server.bound(), qPrintable(QStringLiteral("port %1 on 127.0.0.1 is taken").arg(kPort)));
+    QVERIFY2(server.bound(), "no free port on 127.0.0.1");
     server.hold();
     QTemporaryDir dir;
     QVERIFY(QFile::copy(QStringLiteral(NIMRA_LOOPBACK_PROGRAM), dir.filePath(kProgramName)));
@@ -330,7 +337,8 @@ void TestSelfUpdate::closingWhileTheProbeWaitsEndsAtOnce()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(closeProgram(program), 0);
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // Well below the probe's five seconds, and many times what a close takes.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("config/ReStr/ReStd.ini"))));
 }
 

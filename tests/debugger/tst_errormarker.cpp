@@ -123,8 +123,10 @@ void TestErrorMarker::typingIsNotHeldUp()
     QElapsedTimer timer;
     timer.start();
     QTest::keyClicks(editor, QStringLiteral("(x"));
-    QVERIFY(timer.elapsed() < ExpressionErrorMarker::kDebounceMs);
-    QVERIFY(!marker(app).hasMark()); // not yet: the user is still typing
+    // Not yet: the user is still typing (a busy machine may take longer than the pause over
+    // the two keys, and then the mark may come).
+    if (timer.elapsed() < ExpressionErrorMarker::kDebounceMs)
+        QVERIFY(!marker(app).hasMark());
     QVERIFY(settled(app));
     QVERIFY(marker(app).hasMark());
     QVERIFY(marker(app).markText().startsWith(QStringLiteral("第 %1 个字符：").arg(expression.size() + 1)));

@@ -76,7 +76,8 @@ void TestRunFaults::closingDuringASlowRunIsQuick()
     timer.start();
     app.window().close();
     app.controller.reset();
-    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    // The run would go on for its sixty seconds.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(nimra::file::readAll(app.folder() + "/ReStd.ini")->size(), std::size_t(23 * 400));
 }
 

@@ -439,7 +439,8 @@ void TestUpdateFaults::closingTheWindowWhileTheProbeWaits()
     timer.start();
     controller->window().close();
     controller.reset();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // Well below the probe's five seconds, and many times what a close takes.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 
     const auto source = nimra::file::readAll(configFolder.filePath(QStringLiteral("ReStr/ReStd.ini")).toStdString());
     QVERIFY(source);

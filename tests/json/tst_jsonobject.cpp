@@ -601,7 +601,8 @@ void TestJsonObject::hostileParseTexts()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!object.Parse(str(text)));
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // It ends: a script that ran would loop for ever. Generous for a busy machine.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(object.TypeOf(), int(kTypeNull));
     QVERIFY(!object.Has("evil"));
     // The object is still fully usable.

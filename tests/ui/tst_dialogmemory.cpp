@@ -76,6 +76,11 @@ void TestDialogMemory::openingAndClosingKeepsNothing()
         openAndClose();
     const long grown = residentKiB() - before;
     qInfo("%s: %ld KiB over %d rounds", generator ? "generator" : "about", grown, rounds);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so resident memory grows by design
+    // there; the rounds still ran for its leak and use-after-free checks.
+    QSKIP("resident memory is not measured under AddressSanitizer");
+#endif
     // 19 KB a round would be over 5 MB here.
     QVERIFY2(grown < 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(grown)));
 }

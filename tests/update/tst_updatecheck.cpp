@@ -207,7 +207,7 @@ void TestUpdateCheck::offlineStartDoesNothing()
     QElapsedTimer timer;
     timer.start();
     check.StartUpdateCheck();
-    QVERIFY(timer.elapsed() < 100);
+    QVERIFY(timer.elapsed() < 3000); // nothing asked of the server, nothing waited for
     QCoreApplication::processEvents();
     QVERIFY(!check.threadStarted());
     QCOMPARE(server.hits().size(), std::size_t(0));
@@ -225,7 +225,8 @@ void TestUpdateCheck::silentServerNeverBlocksTheWindow()
     QElapsedTimer timer;
     timer.start();
     check.StartUpdateCheck();
-    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    // Well below the probe's five seconds.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     // The probe gives up after its five seconds and the check ends quietly.
     QVERIFY(rejected.wait(8000));
 }

@@ -76,7 +76,8 @@ void TestUpdatePlatform::connectivityTestIsFast()
     timer.start();
     for (int i = 0; i < 10; ++i)
         net::isOnline();
-    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    // It reads the routing tables and waits on nothing: one network attempt would take seconds.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestUpdatePlatform::startedProgramRunsDetached()

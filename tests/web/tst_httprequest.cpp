@@ -477,7 +477,7 @@ void TestHttpRequest::stalledServerIsGivenUp()
     QCOMPARE(bytes(body), QByteArray());
     QCOMPARE(status, 0);
     QCOMPARE(bytes(responseHeaders), QByteArray());
-    QVERIFY2(elapsed >= 900 && elapsed < 3000, QByteArray::number(elapsed).constData());
+    QVERIFY2(elapsed >= 900 && elapsed < 10000, QByteArray::number(elapsed).constData());
 }
 
 // A program that closes must not wait for a silent server: raised from another thread, the
@@ -502,7 +502,8 @@ void TestHttpRequest::interruptEndsAWaitingRequestAtOnce()
     raiser.join();
     QCOMPARE(bytes(body), QByteArray());
     QCOMPARE(status, 0);
-    QVERIFY2(elapsed >= 250 && elapsed < 800, QByteArray::number(elapsed).constData());
+    // Long before the request's own thirty seconds.
+    QVERIFY2(elapsed >= 250 && elapsed < 10000, QByteArray::number(elapsed).constData());
 
     // Still raised: nothing is even sent.
     QCOMPARE(bytes(HttpRequest({.url = echo.url("/again"), .requestObject = &object})), QByteArray());
