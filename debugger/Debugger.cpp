@@ -84,6 +84,9 @@ void Debugger::addPages(DebuggerWindow& window)
 {
     auto* explain = new ExplainPage(window);
     window.addPage(explain, ExplainPage::kTitle);
+    auto showBacktracking = [this, explain] { explain->showBacktracking(m_backtracking->finding()); };
+    connect(m_backtracking.get(), &BacktrackingMarker::checked, explain, showBacktracking);
+    showBacktracking();
     auto* trace = new TracePage(window);
     window.addPage(trace, QStringLiteral("跟踪"));
     trace->attachExplainPage(*explain);

@@ -1,5 +1,7 @@
 #include "ExplainPage.h"
 
+#include "BacktrackingMarker.h"
+
 #include "DebuggerWindow.h"
 #include "runs/GuiHop.h"
 #include "ui/MainWindow.h"
@@ -111,6 +113,8 @@ QVariant ExplainModel::data(const QModelIndex& index, int role) const
         return oneLine(index.column() == 0 ? row.text : row.description);
     if (role == Qt::ForegroundRole && !m_explanation->tree.nodes[row.node].valid)
         return QColor(0xc0, 0x10, 0x10);
+    if (role == Qt::BackgroundRole && rowIsBlamed(rowOf(index)))
+        return QColor(0xff, 0xe8, 0xc8); // the orange of the editor's squiggle, light
     if (index.column() == 0 && rowHasBreakpoint(rowOf(index))) {
         if (role == Qt::DecorationRole)
             return breakpointMark();
@@ -120,30 +124,45 @@ QVariant ExplainModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void ExplainModel::setBreakpoints(std::set<std::pair<std::size_t, std::size_t>> spans)
+void ExplainModel::setBreakpoints(Spans spans)
 {
     if (spans == m_breakpoints)
         return;
     std::swap(spans, m_breakpoints);
+    spansChanged(spans, m_breakpoints, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
+}
+
+void ExplainModel::setBlamed(Spans spans)
+{
+    if (spans == m_blamed)
+        return;
+    std::swap(spans, m_blamed);
+    spansChanged(spans, m_blamed, {Qt::BackgroundRole});
+}
+
+void ExplainModel::spansChanged(const Spans& before, const Spans& after, const QList<int>& roles)
+{
     if (!m_explanation)
         return;
     for (int r = 0; r < static_cast<int>(m_explanation->rows.size()); ++r) {
         const ExplainRow& row = m_explanation->rows[static_cast<std::size_t>(r)];
         const std::pair<std::size_t, std::size_t> span{row.begin, row.end};
-        if (spans.count(span) != m_breakpoints.count(span)) {
-            const QModelIndex index = indexOfRow(r);
-            emit dataChanged(index, index, {Qt::DecorationRole, Qt::AccessibleDescriptionRole});
-        }
+        if (before.count(span) != after.count(span))
+            emit dataChanged(indexOfRow(r), indexOfRow(r).siblingAtColumn(1), roles);
     }
 }
 
-bool ExplainModel::rowHasBreakpoint(int row) const
+bool ExplainModel::rowIn(const Spans& spans, int row) const
 {
     if (!m_explanation || row < 0 || row >= static_cast<int>(m_explanation->rows.size()))
         return false;
     const ExplainRow& r = m_explanation->rows[static_cast<std::size_t>(row)];
-    return m_breakpoints.count({r.begin, r.end}) > 0;
+    return spans.count({r.begin, r.end}) > 0;
 }
+
+bool ExplainModel::rowHasBreakpoint(int row) const { return rowIn(m_breakpoints, row); }
+
+bool ExplainModel::rowIsBlamed(int row) const { return rowIn(m_blamed, row); }
 
 QVariant ExplainModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
@@ -153,6 +172,26 @@ QVariant ExplainModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 const QString ExplainPage::kTitle = QStringLiteral("解释");
+
+void ExplainPage::showBacktracking(const BacktrackingFinding& finding)
+{
+    const regex::BacktrackingAnalysis& a = finding.analysis;
+    std::set<std::pair<std::size_t, std::size_t>> blamed;
+    for (const regex::BacktrackingHotspot& h : a.hotspots)
+        blamed.insert({h.begin, h.end});
+    m_model->setBlamed(std::move(blamed));
+    const bool vulnerable = a.verdict == regex::BacktrackingVerdict::Exponential ||
+                            a.verdict == regex::BacktrackingVerdict::Polynomial;
+    QString text = QStringLiteral("回溯判断：") + QString::fromStdString(regex::verdictWords(a));
+    if (vulnerable)
+        text += finding.proof.confirmed ? QStringLiteral("（已在引擎中验证）") : QStringLiteral("（未经证实）");
+    if (!a.reason.empty())
+        text += QStringLiteral("。") + QString::fromStdString(a.reason);
+    m_backtracking->setText(text);
+    m_backtracking->setStyleSheet(vulnerable ? QStringLiteral("QLabel { color: #b05a00; }") : QString());
+    // Nothing is said while another engine than the program's is chosen.
+    m_backtracking->setVisible(a.verdict != regex::BacktrackingVerdict::Unknown || !a.reason.empty());
+}
 
 ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
 {
@@ -170,6 +209,12 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
     m_flavorNote->setTextFormat(Qt::PlainText);
     m_flavorNote->setWordWrap(true);
     m_flavorNote->hide();
+
+    m_backtracking = new QLabel(this);
+    m_backtracking->setObjectName(QStringLiteral("标签_回溯判断"));
+    m_backtracking->setTextFormat(Qt::PlainText);
+    m_backtracking->setWordWrap(true);
+    m_backtracking->hide();
 
     m_global = new QCheckBox(QStringLiteral("全局模式"), this);
     m_multiline = new QCheckBox(QStringLiteral("多行模式"), this);
@@ -201,6 +246,7 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_flavorNote);
     layout->addWidget(m_error);
+    layout->addWidget(m_backtracking);
     layout->addLayout(options);
     layout->addWidget(m_view, 1);
 

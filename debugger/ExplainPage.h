@@ -23,6 +23,7 @@ using regex::Explanation;
 using regex::explain;
 
 class DebuggerWindow;
+struct BacktrackingFinding;
 
 // The rows of an Explanation for a tree view: column 0 the node's text, column 1 its
 // description. The explanation is swapped in whole, never edited.
@@ -40,6 +41,9 @@ public:
     // The parts with a breakpoint of the 跟踪 page, by their spans: their rows carry its mark.
     void setBreakpoints(std::set<std::pair<std::size_t, std::size_t>> spans);
     bool rowHasBreakpoint(int row) const;
+    // The parts the backtracking analysis blames: their rows are shaded.
+    void setBlamed(std::set<std::pair<std::size_t, std::size_t>> spans);
+    bool rowIsBlamed(int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -49,8 +53,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    using Spans = std::set<std::pair<std::size_t, std::size_t>>;
+    // Tells the view of the rows whose span is in one set and not the other.
+    void spansChanged(const Spans& before, const Spans& after, const QList<int>& roles);
+    bool rowIn(const Spans& spans, int row) const;
+
     std::shared_ptr<const Explanation> m_explanation;
-    std::set<std::pair<std::size_t, std::size_t>> m_breakpoints;
+    Spans m_breakpoints;
+    Spans m_blamed;
 };
 
 // The "解释" page: the expression of `超级编辑框_正则` as a tree, one row per node with its
@@ -72,6 +82,9 @@ public:
     // Shown while the chosen flavor is not read as PCRE2 reads it: the explanation may differ.
     QLabel* flavorNote() const { return m_flavorNote; }
     int selectedRow() const;
+    // The backtracking verdict above the tree (hidden while the expression has an error).
+    QLabel* backtrackingLabel() const { return m_backtracking; }
+    void showBacktracking(const BacktrackingFinding& finding);
 
     // Opens the rows of a new explanation: all of them for an expression of common size; the
     // first levels only for a long one, where opening thousands of rows would hold up typing.
@@ -100,6 +113,7 @@ private:
     DebuggerWindow& m_window;
     QLabel* m_error = nullptr;
     QLabel* m_flavorNote = nullptr;
+    QLabel* m_backtracking = nullptr;
     QCheckBox* m_global = nullptr;
     QCheckBox* m_multiline = nullptr;
     QCheckBox* m_caseSensitive = nullptr;

@@ -1,10 +1,13 @@
 #include "../app/AppFixture.h"
 #include "debugger/BacktrackingMarker.h"
 #include "debugger/Debugger.h"
+#include "debugger/DebuggerWindow.h"
+#include "debugger/ExplainPage.h"
 #include "debugger/ExpressionErrorMarker.h"
 #include "engines/Engine.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 
 using nimra::debugger::BacktrackingMarker;
@@ -34,6 +37,7 @@ private slots:
     void marksTheRepetitionsToBlame_data();
     void marksTheRepetitionsToBlame();
     void anotherEngineTakesTheMarkAway();
+    void explainPageSaysTheVerdictAndShadesTheRows();
 };
 
 void TestBacktrackingMarker::marksTheRepetitionsToBlame_data()
@@ -82,6 +86,35 @@ void TestBacktrackingMarker::anotherEngineTakesTheMarkAway()
     QVERIFY(!checked.isEmpty() || checked.wait(5000));
     QVERIFY(!marker(app).hasMark());
     QCOMPARE(indicatorAt(app, 2), 0L);
+}
+
+void TestBacktrackingMarker::explainPageSaysTheVerdictAndShadesTheRows()
+{
+    AppFixture app;
+    nimra::debugger::Debugger& debugger = app.controller->debugger();
+    debugger.open();
+    auto* explain = debugger.window().findChild<nimra::debugger::ExplainPage*>();
+    QVERIFY(explain);
+    QSignalSpy explained(explain, &nimra::debugger::ExplainPage::explained);
+    QVERIFY(typed(app, QStringLiteral("^(\\d+)*x$")));
+    QVERIFY(!explained.isEmpty() || explained.wait(5000));
+    QVERIFY(explain->backtrackingLabel()->isVisible());
+    const QString said = explain->backtrackingLabel()->text();
+    QVERIFY2(said.startsWith(QStringLiteral("回溯判断：指数回溯（已在引擎中验证）。")), qPrintable(said));
+    // The rows of (\d+)* and \d+ are shaded, the others not.
+    nimra::debugger::ExplainModel& model = *explain->model();
+    QStringList shaded;
+    const nimra::regex::Explanation& e = *explain->explanation();
+    for (int r = 0; r < static_cast<int>(e.rows.size()); ++r)
+        if (model.rowIsBlamed(r)) {
+            shaded << QString::fromStdString(e.rows[static_cast<std::size_t>(r)].text);
+            QVERIFY(model.data(model.indexOfRow(r), Qt::BackgroundRole).isValid());
+        }
+    shaded.sort();
+    QCOMPARE(shaded, (QStringList{QStringLiteral("(\\d+)*"), QStringLiteral("\\d+")}));
+
+    QVERIFY(typed(app, QStringLiteral("^\\d+x$")));
+    QCOMPARE(explain->backtrackingLabel()->text(), QStringLiteral("回溯判断：安全"));
 }
 
 QTEST_MAIN(TestBacktrackingMarker)
