@@ -5,6 +5,7 @@
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
+#include <QLocale>
 #include <QToolTip>
 
 namespace nimra::debugger {
@@ -27,7 +28,9 @@ QString findingText(const BacktrackingFinding& f)
     if (f.proof.confirmed) {
         QStringList rows;
         for (const regex::GrowthRow& r : f.proof.growth)
-            rows << QStringLiteral("n=%1：%2%3 步").arg(r.repetitions).arg(r.steps).arg(r.capped ? QStringLiteral("+") : QString());
+            rows << QStringLiteral("n=%1：%2%3 步")
+                        .arg(r.repetitions)
+                        .arg(r.capped ? QStringLiteral("≥ ") : QString(), QLocale(QLocale::English).toString(qulonglong(r.steps)));
         text += QStringLiteral("\n已在引擎中验证：") + rows.join(QStringLiteral("，"));
     } else {
         text += QStringLiteral("\n未经证实：引擎在这段攻击文字上没有出现这样的增长");

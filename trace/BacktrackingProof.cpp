@@ -27,8 +27,8 @@ GrowthRow countRow(std::string_view pattern, const BacktrackingAnalysis& a, std:
     row.inputChars = codePointCount(input);
     // Steps alone miss the characters a repetition reads within one step: a possessive \d+
     // scanning to the end on every start is quadratic work in a linear count of steps.
-    row.steps = count.steps + count.bytesPassed;
     row.capped = count.end == TraceEnd::StepCap || count.end == TraceEnd::EngineLimit;
+    row.steps = row.capped ? o.maxSteps : count.steps + count.bytesPassed;
     return row;
 }
 
