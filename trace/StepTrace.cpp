@@ -1,5 +1,6 @@
 #include "trace/StepTrace.h"
 
+#include "dialect/CompileErrorReasons.h"
 #include "dialect/Dialect.h"
 #include "text/Utf8Check.h"
 
@@ -380,8 +381,8 @@ std::string Trace::endMessage() const
     case TraceEnd::Cancelled:
         return "跟踪已取消。";
     case TraceEnd::BadExpression:
-        return "表达式无法编译（第 " + std::to_string(m_errorOffset) +
-               " 字节），没有可跟踪的步骤。";
+        return "表达式无法编译（" + errorPointText(m_pattern, m_errorOffset, m_errorCode) +
+               "），没有可跟踪的步骤。";
     case TraceEnd::TooLargeToTrace:
         return "表达式本身可以运行，但加上逐步跟踪的标记后超出了引擎的大小限制，无法跟踪。";
     case TraceEnd::BadSubject:
@@ -414,6 +415,7 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
                           ? TraceEnd::TooLargeToTrace
                           : TraceEnd::BadExpression;
         trace.m_errorOffset = compiled.errorOffset;
+        trace.m_errorCode = compiled.errorCode;
         trace.m_engineMessage = engineWords(compiled.errorCode);
         return trace;
     }

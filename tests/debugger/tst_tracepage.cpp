@@ -409,11 +409,18 @@ void TestTracePage::alarmShowsPartsInputAndGrowth()
     QVERIFY(f.text("标签_回溯原因").contains(QStringLiteral("(a+)+")));
     const QString input = f.page->findChild<QLineEdit*>(QStringLiteral("编辑框_爆炸输入"))->text();
     QVERIFY(input.startsWith(QStringLiteral("aaaaaaaaaa")));
+    // At least three counts measured below the cap, then the one that reached it; the growth
+    // is said, and drawn.
     auto* growth = f.page->findChild<QTableWidget*>(QStringLiteral("表格_步数增长"));
-    QCOMPARE(growth->rowCount(), 3);
-    QCOMPARE(growth->item(0, 0)->text(), QStringLiteral("10"));
-    QCOMPARE(growth->item(2, 0)->text(), QStringLiteral("40"));
-    QVERIFY(growth->item(2, 2)->text().startsWith(QStringLiteral("≥")));
+    QVERIFY(growth->rowCount() >= 4);
+    const int last = growth->rowCount() - 1;
+    for (int r = 0; r < last; ++r)
+        QVERIFY(!growth->item(r, 2)->text().startsWith(QStringLiteral("≥")));
+    QCOMPARE(growth->item(last, 2)->text(), QStringLiteral("≥ 1,000,000"));
+    QVERIFY(f.text("标签_回溯原因").contains(QStringLiteral("指数增长（每多重复一次，步数约乘以 ")));
+    auto* plot = f.page->findChild<QWidget*>(QStringLiteral("图表_步数增长"));
+    QVERIFY(plot && plot->isVisible());
+    QVERIFY(plot->accessibleDescription().startsWith(QStringLiteral("指数增长")));
     // The part is marked in the page's expression view.
     QVERIFY(f.marked(f.view("跟踪_表达式"), 4));
 }
