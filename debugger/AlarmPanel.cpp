@@ -100,7 +100,7 @@ void AlarmPanel::present(const regex::BacktrackAlarm& alarm, const std::string& 
     QString text = QStringLiteral("<code>%1</code><br>%2")
                        .arg(marked, QString::fromStdString(alarm.reason).toHtmlEscaped());
     if (!alarm.input.empty())
-        text += QStringLiteral("<br>会让引擎失控的输入（%1 重复 %2 次）：%3")
+        text += QStringLiteral("<br>会让引擎失控的输入：“%1”重复 %2 次。%3")
                     .arg(QString::fromStdString(alarm.pump).toHtmlEscaped())
                     .arg(alarm.repetitions)
                     .arg(QString::fromStdString(alarm.verification).toHtmlEscaped());

@@ -495,7 +495,7 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
         alarm.input = c.prefix + repeat(c.pump, n) + c.suffix;
         alarm.verified = true;
         alarm.verification =
-            gaveUp ? "用程序自己的引擎和限制试过：这段 " + withThousands(characters(alarm.input)) +
+            gaveUp ? "用程序自己的引擎和限制试过，这段 " + withThousands(characters(alarm.input)) +
                          " 个字符的输入就让引擎放弃了匹配。"
                    : "这段 " + withThousands(characters(alarm.input)) + " 个字符的输入要走 " +
                          withThousands(hugeSteps) + " 步以上，每个字符超过 " +
@@ -522,12 +522,11 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
         for (const int n : hotQuantifiers(tree, pattern, *found, options))
             if (std::find(parts.begin(), parts.end(), n) == parts.end() && parts.size() < 3)
                 parts.push_back(n);
-        alarm.reason = traceReason + (traceReason.empty() ? "" : " ") +
-                       "标出的部分可以用许多种方式分配同一段文字，" +
+        alarm.reason = traceReason + "标出的部分可以用许多种方式分配同一段文字，" +
                        "匹配失败时引擎会把每一种分法都试一遍，步数随输入长度" + alarm.growthKind +
                        "。";
     } else {
-        alarm.reason = traceReason + " 没能构造出让引擎失控的短输入。";
+        alarm.reason = traceReason + "没能构造出让引擎失控的短输入。";
     }
     std::sort(parts.begin(), parts.end(),
               [&](int x, int y) { return at(tree, x).begin < at(tree, y).begin; });
