@@ -18,8 +18,9 @@ namespace nimra::regex {
 // itself (\A is "A", \p{L} is "p{L}"), \k as a letter unless a group is named, a number above
 // the count of groups as an octal escape or a digit, and [:alpha:] as plain characters. PHP
 // reads PCRE2's escapes with Unicode classes (its /u turns on UCP): \d takes every decimal
-// digit, \w every letter.
-enum class EscapeReading { Pcre2, JavaScript, Php };
+// digit, \w every letter. Python's re reads its own short list of escapes (an escape it does not
+// know is an error, \Z is the very end, \v a vertical tab) with Unicode classes.
+enum class EscapeReading { Pcre2, JavaScript, Php, Python };
 
 // The toolbar options that change what an expression means, and how its escapes are read.
 struct DialectOptions {

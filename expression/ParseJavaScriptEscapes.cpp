@@ -152,4 +152,63 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
     }
 }
 
+Escape Parser::readPythonEscape(std::size_t at, bool inClass)
+{
+    Escape e = readPcre2Escape(at, inClass);
+    const std::string_view p = m_p;
+    const std::size_t i = at + 1;
+    if (i >= p.size() || !isAsciiLetter(p[i]))
+        return e;
+    const char c = p[i];
+    auto bad = [&] {
+        e.kind = Escape::Kind::Bad;
+        e.end = i + 1;
+        return e;
+    };
+    switch (c) {
+    case 'v': // a character, not a class
+        e.kind = Escape::Kind::Char;
+        e.cp = 11;
+        e.end = i + 1;
+        return e;
+    case 'Z': // the very end of the text
+        if (inClass)
+            return bad();
+        e.anchor = AnchorKind::TextEnd;
+        return e;
+    case 'x':
+        return e.end == i + 3 ? e : bad(); // exactly two hex digits
+    case 'u':
+        return e.end == i + 5 ? e : bad();
+    case 'B':
+        return inClass ? bad() : e;
+    case 'a':
+    case 'b':
+    case 'd':
+    case 'D':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 's':
+    case 'S':
+    case 't':
+    case 'w':
+    case 'W':
+    case 'A':
+        return e;
+    case 'U': // eight hex digits
+    case 'N': { // \N{name}
+        const std::size_t close = c == 'N' && i + 1 < p.size() && p[i + 1] == '{' ? p.find('}', i)
+                                                                             : i + 9;
+        if (close == npos || close > p.size() || (c == 'U' && i + 9 > p.size()))
+            return bad();
+        e.kind = Escape::Kind::Quantifiable;
+        e.end = c == 'N' ? close + 1 : i + 9;
+        return e;
+    }
+    default:
+        return bad(); // \h, \z, \Q, \p{L}, \k<x>...: "bad escape"
+    }
+}
+
 } // namespace nimra::regex::parsing

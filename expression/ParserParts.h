@@ -184,6 +184,8 @@ private:
     Escape readPcre2Escape(std::size_t at, bool inClass);
     // JavaScript's reading (without the u flag) of the escape at at.
     Escape readJavaScriptEscape(std::size_t at, bool inClass);
+    // Python's re: PCRE2's forms for the escapes both have, an error for the ones it lacks.
+    Escape readPythonEscape(std::size_t at, bool inClass);
     bool javascript() const { return m_tree.reading == EscapeReading::JavaScript; }
     // The groups of the whole expression, which JavaScript's \1 and \k look at before reading.
     void countGroups();

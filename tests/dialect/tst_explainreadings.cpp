@@ -69,6 +69,7 @@ void TestExplainReadings::explanationAgreesWithTheEngine_data()
     QTest::addColumn<QString>("match");
     const int own = -1;
     const int php = int(Flavor::Php);
+    const int python = int(Flavor::Python);
     const auto row = [](const char* name, const char* expression, int flavor, const char* says,
                         const char* subject, const char* match) {
         QTest::newRow(name) << QString::fromUtf8(expression) << flavor << QString::fromUtf8(says)
@@ -108,6 +109,18 @@ void TestExplainReadings::explanationAgreesWithTheEngine_data()
         "1é", "é");
     row("php \\d is every digit", "\\d+", php, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）",
         "x١٢٣", "١٢٣");
+    row("python \\d is every digit", "\\d+", python, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）",
+        "x١٢٣", "١٢٣");
+    row("python \\Z is the very end", "a\\Z", python, "a\\Z＝依次匹配 2 项 | a＝字符：a | \\Z＝文本末尾（不受多行模式影响）",
+        "a\n", "（无匹配）");
+    row("python \\v is one character", "\\v", python, "\\v＝字符：垂直制表符 \\v",
+        "a\x0b", "\x0b");
+    row("python has no \\h", "a\\h", python, "a\\h＝依次匹配 2 项 | a＝字符：a | \\h＝有误的部分：\\h",
+        "a ", "（拒绝）");
+    row("python has no \\z", "a\\z", python, "a\\z＝依次匹配 2 项 | a＝字符：a | \\z＝有误的部分：\\z",
+        "a", "（拒绝）");
+    row("python has no \\p{L}", "\\p{L}", python, "\\p{L}＝依次匹配 2 项 | \\p＝有误的部分：\\p | {L}＝文本：“{L}”",
+        "a", "（拒绝）");
     row("the default \\d is ASCII", "\\d+", own, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
         "١٢٣45", "45");
 }
@@ -125,13 +138,19 @@ void TestExplainReadings::explanationAgreesWithTheEngine()
         QSKIP("this flavor's engine is not installed");
     DialectOptions options;
     options.caseless = false;
-    options.reading = flavor < 0 ? EscapeReading::JavaScript : EscapeReading::Php;
+    options.reading = !engineFlavor                  ? EscapeReading::JavaScript
+                      : *engineFlavor == Flavor::Php ? EscapeReading::Php
+                                                     : EscapeReading::Python;
     const auto explanation = explain(expression.toStdString(), options);
     QCOMPARE(saying(*explanation), says);
-    QVERIFY(!anyFault(*explanation));
-    QVERIFY(explanation->error.empty());
     const auto found = engineMatch(engineFlavor, expression.toStdString(), subject.toStdString());
-    QVERIFY(found);
+    // What the engine refuses is marked as a fault; what it runs is not.
+    const bool refused = match == QStringLiteral("（拒绝）");
+    QCOMPARE(anyFault(*explanation), refused);
+    QCOMPARE(!found, refused);
+    if (refused)
+        return;
+    QVERIFY(explanation->error.empty());
     QCOMPARE(QString::fromStdString(*found), match);
 }
 
