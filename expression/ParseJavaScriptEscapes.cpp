@@ -31,14 +31,15 @@ void Parser::countGroups()
 
 Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
 {
-    Escape e;
     const std::string_view p = m_p;
     const std::size_t i = at + 1;
-    if (i >= p.size()) {
-        e.kind = Escape::Kind::Bad;
-        e.end = i;
-        return e;
-    }
+    // What both read alike: the end of the expression, characters that are no ASCII letter or
+    // digit, \d \w \s and their opposites, \b, \t \n \f \r, \xhh and \uhhhh.
+    if (i >= p.size() || (!isAsciiLetter(p[i]) && !isDigit(p[i])) ||
+        std::string_view("dwsDWSbtnfrx").find(p[i]) != std::string_view::npos ||
+        (p[i] == 'u' && (i + 1 >= p.size() || p[i + 1] != '{')))
+        return readPcre2Escape(at, inClass);
+    Escape e;
     const char c = p[i];
     e.end = i + 1;
     auto chr = [&](char32_t cp) {
@@ -46,12 +47,6 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
         e.cp = cp;
         return e;
     };
-    if (static_cast<unsigned char>(c) >= 0x80) {
-        std::size_t len = 0;
-        const char32_t cp = decodeAt(p, i, len);
-        e.end = i + len;
-        return chr(cp);
-    }
     if (isDigit(c)) {
         std::size_t k = i;
         long long v = 0;
@@ -79,36 +74,14 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
         return chr(octal);
     }
     switch (c) {
-    case 'd':
-    case 'w':
-    case 's':
-    case 'D':
-    case 'W':
-    case 'S':
-        e.kind = Escape::Kind::ClassEscape;
-        e.negated = c == 'D' || c == 'W' || c == 'S';
-        return e;
-    case 'b':
-        if (inClass)
-            return chr(8);
-        e.kind = Escape::Kind::Boundary;
-        return e;
     case 'B':
         if (inClass)
             return chr('B');
         e.kind = Escape::Kind::Boundary;
         e.negated = true;
         return e;
-    case 't':
-        return chr(9);
-    case 'n':
-        return chr(10);
     case 'v':
         return chr(11);
-    case 'f':
-        return chr(12);
-    case 'r':
-        return chr(13);
     case 'c': {
         const char x = i + 1 < p.size() ? p[i + 1] : '\0';
         if (isAsciiLetter(x) || (inClass && (isDigit(x) || x == '_'))) {
@@ -119,36 +92,13 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
         e.end = i;
         return chr('\\');
     }
-    case 'x':
-        if (i + 2 < p.size() && hexValue(p[i + 1]) >= 0 && hexValue(p[i + 2]) >= 0) {
-            e.end = i + 3;
-            return chr(static_cast<char32_t>(hexValue(p[i + 1]) * 16 + hexValue(p[i + 2])));
-        }
-        return chr('x');
-    case 'u': {
-        if (p.size() - i <= 4)
-            return chr('u');
-        char32_t v = 0;
-        for (std::size_t k = i + 1; k <= i + 4; ++k) {
-            const int h = hexValue(p[k]);
-            if (h < 0)
-                return chr('u');
-            v = v * 16 + static_cast<char32_t>(h);
-        }
-        e.end = i + 5;
-        if (v >= 0xD800 && v <= 0xDFFF) {
-            e.kind = Escape::Kind::Bad;
-            return e;
-        }
-        return chr(v);
-    }
     case 'k':
         // A reference by name only where a group has a name; else the letter.
         if (inClass || !m_anyNamed)
             return chr('k');
         return readPcre2Escape(at, inClass);
     default:
-        return chr(static_cast<unsigned char>(c));
+        return chr(static_cast<unsigned char>(c)); // \A is A, \u{41} is u and {41}
     }
 }
 
