@@ -9,6 +9,7 @@
 #include "runs/FlavorChoice.h"
 #include "runs/RunMessages.h"
 
+#include <QStatusBar>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -224,6 +225,9 @@ void TestFlavors::missingEngineIsShownDisabled()
     QCOMPARE(
         nimra::ini::readProfileString(file, "ReFlavor", nimra::text::utf8ToGb18030("风格"), ""),
         std::string("python"));
+    // The status bar says so.
+    QCOMPARE(app.window().statusBar->currentMessage(),
+             QStringLiteral("上次选用的风格 Python 的引擎不在了（需要软件包 python3），这次用默认风格 PCRE2。"));
 }
 
 void TestFlavors::runsWithTheFlavorsOwnEngine_data()
