@@ -53,6 +53,11 @@ regex::EscapeReading DebuggerWindow::escapeReading() const
         return regex::EscapeReading::Php;
     case engines::Flavor::Python:
         return regex::EscapeReading::Python;
+    case engines::Flavor::Re2:
+    case engines::Flavor::Go:
+        return regex::EscapeReading::Re2;
+    case engines::Flavor::Java:
+        return regex::EscapeReading::Java;
     default:
         return regex::EscapeReading::Pcre2;
     }

@@ -469,6 +469,8 @@ std::string describeUnexplained(const ExpressionTree& t, const ExpressionNode& n
             return "多余的右括号：前面没有与之配对的左括号";
         if (!text.empty() && (text[0] == '*' || text[0] == '+' || text[0] == '?' || text[0] == '{'))
             return "量词前面没有可以重复的内容";
+        if (startsWith(text, "\\")) // an escape this reading does not have
+            return "有误的部分：" + std::string(text);
     }
     if (startsWith(text, "(?#") || startsWith(text, "#"))
         return "注释：不参与匹配";

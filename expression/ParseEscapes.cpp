@@ -36,6 +36,9 @@ Escape Parser::readEscape(std::size_t at, bool inClass)
         return readJavaScriptEscape(at, inClass);
     case EscapeReading::Python:
         return readPythonEscape(at, inClass);
+    case EscapeReading::Re2:
+    case EscapeReading::Java:
+        return readStrictEscape(at, inClass);
     default:
         return readPcre2Escape(at, inClass);
     }

@@ -161,4 +161,58 @@ Escape Parser::readPythonEscape(std::size_t at, bool inClass)
     }
 }
 
+Escape Parser::readStrictEscape(std::size_t at, bool inClass)
+{
+    const bool re2 = m_tree.reading == EscapeReading::Re2;
+    const std::string_view p = m_p;
+    const std::size_t i = at + 1;
+    Escape e;
+    auto bad = [&] {
+        e.kind = Escape::Kind::Bad;
+        e.end = i + 1;
+        return e;
+    };
+    if (i < p.size() && p[i] == 'x' && i + 1 < p.size() && p[i + 1] == '{') {
+        // \x{hex}: any code point, in both.
+        const std::size_t close = p.find('}', i + 2);
+        if (close == npos || close == i + 2)
+            return bad();
+        char32_t v = 0;
+        for (std::size_t k = i + 2; k < close; ++k) {
+            const int h = hexValue(p[k]);
+            if (h < 0 || v > 0x10FFFF)
+                return bad();
+            v = v * 16 + static_cast<char32_t>(h);
+        }
+        e.kind = Escape::Kind::Char;
+        e.cp = v;
+        e.end = close + 1;
+        return v > 0x10FFFF ? bad() : e;
+    }
+    e = readPcre2Escape(at, inClass);
+    if (i >= p.size())
+        return e;
+    const char c = p[i];
+    if (isDigit(c)) {
+        // RE2 has no backreferences; its numbers are octal.
+        if (re2 && e.kind == Escape::Kind::Backref)
+            return bad();
+        return e;
+    }
+    if (!isAsciiLetter(c))
+        return e;
+    // The letters each knows; the rest are errors.
+    const std::string_view known = re2 ? "afnrtvdDsSwWpPbBAzQEC" : "tnrfaecxudDsSwWhHvVRXbBAGZzQEpPkN";
+    if (known.find(c) == std::string_view::npos)
+        return bad();
+    if (c == 'v' && re2) { // a vertical tab, not a class
+        e.kind = Escape::Kind::Char;
+        e.cp = 11;
+        e.end = i + 1;
+    }
+    if (c == 'u' && p.substr(i + 1, 1) == "{") // Java's \u takes four hex digits, no braces
+        return bad();
+    return e;
+}
+
 } // namespace nimra::regex::parsing
