@@ -58,6 +58,8 @@ regex::EscapeReading DebuggerWindow::escapeReading() const
         return regex::EscapeReading::Re2;
     case engines::Flavor::Java:
         return regex::EscapeReading::Java;
+    case engines::Flavor::JavaScript:
+        return regex::EscapeReading::JavaScriptUnicode;
     default:
         return regex::EscapeReading::Pcre2;
     }

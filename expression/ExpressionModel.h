@@ -21,8 +21,9 @@ namespace nimra::regex {
 // digit, \w every letter. Python's re reads its own short list of escapes (an escape it does not
 // know is an error, \Z is the very end, \v a vertical tab) with Unicode classes. RE2 (and Go)
 // and Java read theirs the same way with ASCII classes: RE2 has no backreferences, \Z, \h or \R;
-// Java has no \K or \g.
-enum class EscapeReading { Pcre2, JavaScript, Php, Python, Re2, Java };
+// Java has no \K or \g. JavaScript with its u flag (the JavaScript flavor) knows a few letters,
+// \u{…} and \p{…}, and refuses every other escape but those of its syntax characters.
+enum class EscapeReading { Pcre2, JavaScript, Php, Python, Re2, Java, JavaScriptUnicode };
 
 // The toolbar options that change what an expression means, and how its escapes are read.
 struct DialectOptions {

@@ -38,6 +38,7 @@ Escape Parser::readEscape(std::size_t at, bool inClass)
         return readPythonEscape(at, inClass);
     case EscapeReading::Re2:
     case EscapeReading::Java:
+    case EscapeReading::JavaScriptUnicode:
         return readStrictEscape(at, inClass);
     default:
         return readPcre2Escape(at, inClass);

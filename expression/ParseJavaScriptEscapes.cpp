@@ -164,6 +164,7 @@ Escape Parser::readPythonEscape(std::size_t at, bool inClass)
 Escape Parser::readStrictEscape(std::size_t at, bool inClass)
 {
     const bool re2 = m_tree.reading == EscapeReading::Re2;
+    const bool js = m_tree.reading == EscapeReading::JavaScriptUnicode;
     const std::string_view p = m_p;
     const std::size_t i = at + 1;
     Escape e;
@@ -172,7 +173,7 @@ Escape Parser::readStrictEscape(std::size_t at, bool inClass)
         e.end = i + 1;
         return e;
     };
-    if (i < p.size() && p[i] == 'x' && i + 1 < p.size() && p[i + 1] == '{') {
+    if (!js && i < p.size() && p[i] == 'x' && i + 1 < p.size() && p[i + 1] == '{') {
         // \x{hex}: any code point, in both.
         const std::size_t close = p.find('}', i + 2);
         if (close == npos || close == i + 2)
@@ -199,18 +200,24 @@ Escape Parser::readStrictEscape(std::size_t at, bool inClass)
             return bad();
         return e;
     }
-    if (!isAsciiLetter(c))
-        return e;
+    if (!isAsciiLetter(c)) {
+        // With the u flag only the syntax characters (and "-" in a class) may be escaped.
+        const bool syntax = std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos ||
+                            (inClass && c == '-');
+        return js && static_cast<unsigned char>(c) < 0x80 && !syntax ? bad() : e;
+    }
     // The letters each knows; the rest are errors.
-    const std::string_view known = re2 ? "afnrtvdDsSwWpPbBAzQEC" : "tnrfaecxudDsSwWhHvVRXbBAGZzQEpPkN";
+    const std::string_view known = re2  ? "afnrtvdDsSwWpPbBAzQEC"
+                                   : js ? "dDwWsSbBtnvfrcxupPk"
+                                        : "tnrfaecxudDsSwWhHvVRXbBAGZzQEpPkN";
     if (known.find(c) == std::string_view::npos)
         return bad();
-    if (c == 'v' && re2) { // a vertical tab, not a class
+    if (c == 'v' && (re2 || js)) { // a vertical tab, not a class
         e.kind = Escape::Kind::Char;
         e.cp = 11;
         e.end = i + 1;
     }
-    if (c == 'u' && p.substr(i + 1, 1) == "{") // Java's \u takes four hex digits, no braces
+    if (c == 'u' && !js && p.substr(i + 1, 1) == "{") // Java's \u takes four hex digits
         return bad();
     return e;
 }

@@ -65,6 +65,8 @@ EscapeReading readingOf(std::optional<Flavor> flavor)
         return EscapeReading::Re2;
     case Flavor::Java:
         return EscapeReading::Java;
+    case Flavor::JavaScript:
+        return EscapeReading::JavaScriptUnicode;
     default:
         return EscapeReading::Pcre2;
     }
@@ -163,6 +165,17 @@ void TestExplainReadings::explanationAgreesWithTheEngine_data()
         "ab", "（拒绝）");
     row("java \\d is ASCII", "\\d+", java, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
         "١٢٣45", "45");
+    const int node = int(Flavor::JavaScript);
+    row("node \\p{L} is a property", "\\p{L}+", node, "\\p{L}+＝重复 1 次或更多次，尽可能多（贪婪） | \\p{L}＝属于字母（L）的任意一个字符",
+        "ab1", "ab");
+    row("node \\u{…}", "\\u{4E2D}", node, "\\u{4E2D}＝字符：中",
+        "中", "中");
+    row("node has no \\h", "\\h", node, "\\h＝有误的部分：\\h",
+        "h", "（拒绝）");
+    row("node refuses \\- outside a class", "a\\-", node, "a\\-＝依次匹配 2 项 | a＝字符：a | \\-＝有误的部分：\\-",
+        "a-", "（拒绝）");
+    row("node \\- in a class", "[a\\-]+", node, "[a\\-]+＝重复 1 次或更多次，尽可能多（贪婪） | [a\\-]＝字符集：a、- 中的任意一个字符",
+        "x-a", "-a");
     row("the default \\d is ASCII", "\\d+", own, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
         "١٢٣45", "45");
 }
