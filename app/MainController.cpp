@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QStatusBar>
 
 namespace nimra::app {
 
@@ -45,6 +46,8 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
     m_copyCommands = std::make_unique<ui::CopyCommands>(*m_window);
     // After the toolbar commands: the debugger reads the run options they have just set.
     m_debugger = std::make_unique<debugger::Debugger>(*m_window, m_objects.runOptions, m_store.folder());
+    if (!m_flavorChoice->fallbackNote().isEmpty())
+        m_window->statusBar->showMessage(m_flavorChoice->fallbackNote());
     connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);
 }
 

@@ -1,6 +1,7 @@
 #include "AlarmPanel.h"
 
 #include "AttemptModel.h"
+#include "GrowthPlot.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -61,10 +62,12 @@ AlarmPanel::AlarmPanel(QWidget* parent) : QFrame(parent)
     m_growth->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
     m_growth->setFixedWidth(fm.horizontalAdvance(QStringLiteral("重复次数输入长度≥ 1,000,000")) + 48);
     m_growth->setMaximumHeight(m_growth->horizontalHeader()->sizeHint().height() +
-                               3 * m_growth->verticalHeader()->defaultSectionSize() +
+                               6 * m_growth->verticalHeader()->defaultSectionSize() +
                                2 * m_growth->frameWidth() + 2);
+    m_plot = new GrowthPlot(this);
     layout->addLayout(left, 1);
     layout->addWidget(m_growth, 0, Qt::AlignTop);
+    layout->addWidget(m_plot);
     hide();
 }
 
@@ -97,7 +100,7 @@ void AlarmPanel::present(const regex::BacktrackAlarm& alarm, const std::string& 
     QString text = QStringLiteral("<code>%1</code><br>%2")
                        .arg(marked, QString::fromStdString(alarm.reason).toHtmlEscaped());
     if (!alarm.input.empty())
-        text += QStringLiteral("<br>会让引擎失控的输入（%1 重复 %2 次）：%3")
+        text += QStringLiteral("<br>会让引擎失控的输入：“%1”重复 %2 次。%3")
                     .arg(QString::fromStdString(alarm.pump).toHtmlEscaped())
                     .arg(alarm.repetitions)
                     .arg(QString::fromStdString(alarm.verification).toHtmlEscaped());
@@ -117,6 +120,9 @@ void AlarmPanel::present(const regex::BacktrackAlarm& alarm, const std::string& 
                                                thousands(g.steps)));
     }
     m_growth->setVisible(!alarm.growth.empty());
+    m_plot->setGrowth(alarm.growth, alarm.growthCap);
+    m_plot->setAccessibleDescription(QString::fromStdString(alarm.growthKind));
+    m_plot->setVisible(alarm.growth.size() >= 2);
     show();
 }
 

@@ -12,6 +12,8 @@ class QTableWidget;
 
 namespace nimra::debugger {
 
+class GrowthPlot;
+
 // The backtracking alarm under the 跟踪 page's lists: the headline, the expression with the
 // parts to blame marked, why, the input the engine gives up on, and how the steps grow. Its
 // text scrolls when the window is small rather than being cut.
@@ -33,6 +35,7 @@ private:
     QLabel* m_text = nullptr;
     QLineEdit* m_input = nullptr;
     QTableWidget* m_growth = nullptr;
+    GrowthPlot* m_plot = nullptr;
 };
 
 } // namespace nimra::debugger

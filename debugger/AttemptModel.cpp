@@ -72,7 +72,9 @@ QVariant AttemptModel::headerData(int section, Qt::Orientation o, int role) cons
 {
     if (o != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* names[kColumns] = {"尝试 / 步", "起点", "最远", "步数", "结果"};
+    // An attempt row and its step rows share the columns: where it starts and where a step
+    // stands, what it ended with and what a step tries.
+    static const char* names[kColumns] = {"尝试 / 步", "起点 / 位置", "最远", "步数", "结果 / 项"};
     return QString::fromUtf8(names[section]);
 }
 
@@ -104,11 +106,12 @@ QVariant AttemptModel::data(const QModelIndex& index, int role) const
     case 1:
         return QString::number(m_view->characterOffset(s.subjectOffset));
     case 2:
-        return QString::fromStdString(regex::stepItemText(t, s));
     case 3:
         return QString();
-    default:
-        return s.backtrack() ? QStringLiteral("回溯") : QString();
+    default: {
+        const QString item = QString::fromStdString(regex::stepItemText(t, s));
+        return s.backtrack() ? QStringLiteral("回溯 → %1").arg(item) : item;
+    }
     }
 }
 

@@ -109,19 +109,9 @@ void Debugger::restorePlacement(DebuggerWindow& w) const
         w.move(placement->topLeft());
         return;
     }
-    // Beside the main window's right edge when there is room, else over its middle.
-    const QRect main = m_main.frameGeometry();
-    QPoint place(main.right() + 8, main.top());
-    if (const QScreen* screen = m_main.screen()) {
-        const QRect available = screen->availableGeometry();
-        if (place.x() + w.width() > available.right())
-            place = main.center() - QPoint(w.width() / 2, w.height() / 2);
-        place.setX(std::clamp(place.x(), available.left(),
-                              std::max(available.left(), available.right() - w.width())));
-        place.setY(std::clamp(place.y(), available.top(),
-                              std::max(available.top(), available.bottom() - w.height())));
-    }
-    w.move(place);
+    const QScreen* screen = m_main.screen();
+    w.move(firstPlace(m_main.frameGeometry(), w.size(),
+                      screen ? screen->availableGeometry() : QRect()));
 }
 
 void Debugger::storePlacement() const

@@ -43,12 +43,26 @@ bool DebuggerWindow::flavorReadsAsPcre2() const
 
 regex::EscapeReading DebuggerWindow::escapeReading() const
 {
-    // The program's own dialect is JavaScript's. The other flavors' explanations are PCRE2's
-    // reading (with a note saying so), except PHP's, which is PCRE2 itself.
+    // The program's own dialect is JavaScript's. The flavors without a reading of their own
+    // are explained in PCRE2's (with a note saying so).
     const runs::RunFlavor flavor = runs::FlavorChoice::selected(*m_main.flavorBox);
     if (!flavor)
         return regex::EscapeReading::JavaScript;
-    return *flavor == engines::Flavor::Php ? regex::EscapeReading::Php : regex::EscapeReading::Pcre2;
+    switch (*flavor) {
+    case engines::Flavor::Php:
+        return regex::EscapeReading::Php;
+    case engines::Flavor::Python:
+        return regex::EscapeReading::Python;
+    case engines::Flavor::Re2:
+    case engines::Flavor::Go:
+        return regex::EscapeReading::Re2;
+    case engines::Flavor::Java:
+        return regex::EscapeReading::Java;
+    case engines::Flavor::JavaScript:
+        return regex::EscapeReading::JavaScriptUnicode;
+    default:
+        return regex::EscapeReading::Pcre2;
+    }
 }
 
 DebuggerWindow::~DebuggerWindow() = default;

@@ -296,7 +296,8 @@ void ExplainPage::syncOptionBoxes()
 
 void ExplainPage::syncFlavorNote()
 {
-    const bool differs = !m_window.flavorReadsAsPcre2();
+    const bool differs = !m_window.flavorReadsAsPcre2() &&
+                         m_window.escapeReading() == regex::EscapeReading::Pcre2;
     m_flavorNote->setText(differs ? QStringLiteral("说明按 PCRE2 的语法给出；%1 的写法可能不同。").arg(m_window.flavorName())
                                   : QString());
     m_flavorNote->setVisible(differs);

@@ -201,7 +201,7 @@ void TracePage::buildUi()
     const int pad = 2 * fm.averageCharWidth();
     m_attempts->header()->resizeSection(
         0, m_attempts->indentation() + fm.horizontalAdvance(QStringLiteral("第 10,000 步")) + pad);
-    m_attempts->header()->resizeSection(1, fm.horizontalAdvance(QStringLiteral("最远 ")) + pad);
+    m_attempts->header()->resizeSection(1, fm.horizontalAdvance(QStringLiteral("起点 / 位置")) + pad);
     m_attempts->header()->resizeSection(2, fm.horizontalAdvance(QStringLiteral("最远 ")) + pad);
     m_attempts->header()->resizeSection(3, fm.horizontalAdvance(QStringLiteral("10,000")) + pad);
     connect(m_attempts->selectionModel(), &QItemSelectionModel::currentChanged, this,

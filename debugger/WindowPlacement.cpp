@@ -3,6 +3,7 @@
 #include "platform/ProfileIni.h"
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -17,6 +18,23 @@ const std::string& placementKey()
 constexpr int kMinSide = 120;
 constexpr int kMaxSide = 20000;
 } // namespace
+
+QPoint firstPlace(const QRect& main, const QSize& window, const QRect& available)
+{
+    constexpr int kGap = 8;
+    QPoint place(main.right() + kGap, main.top());
+    if (available.isEmpty())
+        return place;
+    if (place.x() + window.width() > available.right()) {
+        const int left = main.left() - kGap - window.width();
+        place.setX(left >= available.left() ? left : available.right() - window.width());
+    }
+    place.setX(std::clamp(place.x(), available.left(),
+                          std::max(available.left(), available.right() - window.width())));
+    place.setY(std::clamp(place.y(), available.top(),
+                          std::max(available.top(), available.bottom() - window.height())));
+    return place;
+}
 
 std::string placementFile(const std::string& folder) { return folder + "/ReDebug.ini"; }
 

@@ -16,6 +16,11 @@ std::string placementFile(const std::string& folder);
 std::optional<QRect> loadPlacement(const std::string& folder);
 bool savePlacement(const std::string& folder, const QRect& placement);
 
+// Where the window first opens, with no place kept: beside the main window (frame main), right
+// or left, when the screen's available area has room; else against its right edge, covering
+// the least of the main window. An empty available area leaves the right side.
+QPoint firstPlace(const QRect& main, const QSize& window, const QRect& available);
+
 // The value as stored, and back; None for anything that is not four integers with a size
 // the window can have.
 std::string placementText(const QRect& placement);

@@ -18,8 +18,12 @@ namespace nimra::regex {
 // itself (\A is "A", \p{L} is "p{L}"), \k as a letter unless a group is named, a number above
 // the count of groups as an octal escape or a digit, and [:alpha:] as plain characters. PHP
 // reads PCRE2's escapes with Unicode classes (its /u turns on UCP): \d takes every decimal
-// digit, \w every letter.
-enum class EscapeReading { Pcre2, JavaScript, Php };
+// digit, \w every letter. Python's re reads its own short list of escapes (an escape it does not
+// know is an error, \Z is the very end, \v a vertical tab) with Unicode classes. RE2 (and Go)
+// and Java read theirs the same way with ASCII classes: RE2 has no backreferences, \Z, \h or \R;
+// Java has no \K or \g. JavaScript with its u flag (the JavaScript flavor) knows a few letters,
+// \u{…} and \p{…}, and refuses every other escape but those of its syntax characters.
+enum class EscapeReading { Pcre2, JavaScript, Php, Python, Re2, Java, JavaScriptUnicode };
 
 // The toolbar options that change what an expression means, and how its escapes are read.
 struct DialectOptions {

@@ -430,7 +430,7 @@ ExpressionTree parseExpression(std::string_view pattern, EscapeReading reading)
     ExpressionTree tree;
     tree.pattern = std::string(pattern);
     tree.reading = reading;
-    tree.ucp = reading == EscapeReading::Php;
+    tree.ucp = reading == EscapeReading::Php || reading == EscapeReading::Python;
     Parser parser(tree.pattern, tree);
     parser.run();
     reorder(tree);

@@ -3,6 +3,7 @@
 #include "text/Utf8Check.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 // What each node means, in plain Chinese for someone learning regular expressions. One wording
@@ -80,12 +81,29 @@ std::string quoted(std::string_view text)
     return out + "”";
 }
 
+// Whether some character from lo to hi has another case: the Latin, Greek, Cyrillic,
+// Armenian, Georgian and other cased blocks (Chinese, digits and punctuation have none).
+bool rangeHasCase(char32_t lo, char32_t hi)
+{
+    struct Block {
+        char32_t first, last;
+    };
+    static constexpr std::array<Block, 14> cased{{
+        {'A', 'Z'}, {'a', 'z'}, {0xB5, 0xB5}, {0xC0, 0x24F}, {0x370, 0x3FF}, {0x400, 0x52F},
+        {0x531, 0x587}, {0x10A0, 0x10FF}, {0x1E00, 0x1FFF}, {0x2126, 0x212B},
+        {0x2C00, 0x2D2F}, {0xA640, 0xA7FF}, {0xFF21, 0xFF5A}, {0x10400, 0x1E95F},
+    }};
+    for (const Block& b : cased)
+        if (lo <= b.last && hi >= b.first)
+            return true;
+    return false;
+}
+
 bool hasCase(std::string_view text)
 {
-    for (const char32_t cp : codePoints(text)) {
-        if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp >= 0xC0)
+    for (const char32_t cp : codePoints(text))
+        if (rangeHasCase(cp, cp))
             return true;
-    }
     return false;
 }
 
@@ -207,13 +225,44 @@ std::string posixName(std::string_view name)
     return "[:" + std::string(name) + ":]";
 }
 
+// A range beyond ASCII by its code points, which its two characters alone do not tell; the
+// range of the common Chinese characters by that name.
+std::string rangeName(char32_t first, char32_t last)
+{
+    if (first == 0x4E00 && (last == 0x9FA5 || last == 0x9FFF))
+        return "常用汉字（U+4E00–U+" + std::string(last == 0x9FA5 ? "9FA5" : "9FFF") + "）";
+    std::string out = charName(first) + " 到 " + charName(last);
+    if (last >= 0x80 && first >= 0x20) {
+        char codes[48];
+        std::snprintf(codes, sizeof codes, "（U+%04X–U+%04X）", static_cast<unsigned>(first),
+                      static_cast<unsigned>(last));
+        out += codes;
+    }
+    return out;
+}
+
+// Two members, a class escape and its opposite: together every character.
+bool isEscapeWithItsNegation(const ExpressionNode& n)
+{
+    if (n.items.size() != 2 || n.items[0].kind != ClassItem::Kind::Escape ||
+        n.items[1].kind != ClassItem::Kind::Escape)
+        return false;
+    const std::string& a = n.items[0].text;
+    const std::string& b = n.items[1].text;
+    return a.size() == 2 && b.size() == 2 && a[1] != b[1] &&
+           std::tolower(static_cast<unsigned char>(a[1])) ==
+               std::tolower(static_cast<unsigned char>(b[1])) &&
+           std::string_view("dswhv").find(static_cast<char>(
+               std::tolower(static_cast<unsigned char>(a[1])))) != std::string_view::npos;
+}
+
 std::string classItem(const ClassItem& item, bool ucp)
 {
     switch (item.kind) {
     case ClassItem::Kind::Char:
         return charName(item.first);
     case ClassItem::Kind::Range:
-        return charName(item.first) + " 到 " + charName(item.last);
+        return rangeName(item.first, item.last);
     case ClassItem::Kind::Escape:
         return escapeName(item.text, false, ucp);
     case ClassItem::Kind::Posix:
@@ -227,7 +276,7 @@ bool classHasCase(const ExpressionNode& n)
     for (const ClassItem& i : n.items) {
         if (i.kind == ClassItem::Kind::Char || i.kind == ClassItem::Kind::Range) {
             const char32_t lo = i.first, hi = i.kind == ClassItem::Kind::Range ? i.last : i.first;
-            if (!(hi < 'A' || (lo > 'Z' && hi < 'a') || (lo > 'z' && hi < 0xC0)))
+            if (rangeHasCase(lo, hi))
                 return true;
         }
     }
@@ -243,9 +292,11 @@ std::string describeClass(const ExpressionTree& t, const ExpressionNode& n, bool
     if (n.items.empty())
         return n.negated ? "任意一个字符（包括换行符）" : "空字符集：不匹配任何字符";
     std::string out;
+    if (isEscapeWithItsNegation(n)) // [\s\S], [\d\D], [\w\W]
+        return n.negated ? "空字符集：不匹配任何字符" : "任意字符（含换行）";
     if (n.items.size() == 1 && n.items.front().kind == ClassItem::Kind::Range) {
         const ClassItem& r = n.items.front();
-        const std::string span = charName(r.first) + " 到 " + charName(r.last);
+        const std::string span = rangeName(r.first, r.last);
         out = n.negated ? "排除型字符集：不在 " + span + " 之间的任意一个字符"
                         : "字符集：" + span + " 之间的任意一个字符";
     } else {
@@ -418,6 +469,8 @@ std::string describeUnexplained(const ExpressionTree& t, const ExpressionNode& n
             return "多余的右括号：前面没有与之配对的左括号";
         if (!text.empty() && (text[0] == '*' || text[0] == '+' || text[0] == '?' || text[0] == '{'))
             return "量词前面没有可以重复的内容";
+        if (startsWith(text, "\\")) // an escape this reading does not have
+            return "有误的部分：" + std::string(text);
     }
     if (startsWith(text, "(?#") || startsWith(text, "#"))
         return "注释：不参与匹配";
@@ -460,6 +513,24 @@ std::string describeUnexplained(const ExpressionTree& t, const ExpressionNode& n
         return describeVerb(text);
     (void)caseless;
     return (n.valid ? "未解释的部分：" : "有误的部分：") + std::string(text);
+}
+
+// What a lookaround looks for, as written (a long one cut short).
+std::string bodyText(const ExpressionTree& t, const ExpressionNode& n)
+{
+    if (n.children.empty())
+        return "…";
+    const std::string_view body = t.textOf(n.children.front());
+    if (body.empty())
+        return "空文本";
+    const std::vector<char32_t> cps = codePoints(body);
+    constexpr std::size_t kLongest = 24;
+    if (cps.size() <= kLongest)
+        return quoted(body);
+    std::string cut;
+    for (std::size_t k = 0; k < kLongest; ++k)
+        appendUtf8(cut, cps[k]);
+    return quoted(cut) + "…";
 }
 
 std::string describe(const ExpressionTree& t, const ExpressionNode& n,
@@ -526,16 +597,16 @@ std::string describe(const ExpressionTree& t, const ExpressionNode& n,
             out = "原子组：匹配成功后不再回溯进入";
             break;
         case GroupKind::LookaheadPositive:
-            out = "零宽正向先行断言：后面必须是 …";
+            out = "零宽正向先行断言：后面必须是 " + bodyText(t, n);
             break;
         case GroupKind::LookaheadNegative:
-            out = "零宽负向先行断言：后面不能是 …";
+            out = "零宽负向先行断言：后面不能是 " + bodyText(t, n);
             break;
         case GroupKind::LookbehindPositive:
-            out = "零宽正向后行断言：前面必须是 …";
+            out = "零宽正向后行断言：前面必须是 " + bodyText(t, n);
             break;
         case GroupKind::LookbehindNegative:
-            out = "零宽负向后行断言：前面不能是 …";
+            out = "零宽负向后行断言：前面不能是 " + bodyText(t, n);
             break;
         }
         if (!n.valid)

@@ -31,7 +31,18 @@ void Parser::addLiteral(std::size_t begin, std::size_t end, char32_t cp)
 
 Escape Parser::readEscape(std::size_t at, bool inClass)
 {
-    return javascript() ? readJavaScriptEscape(at, inClass) : readPcre2Escape(at, inClass);
+    switch (m_tree.reading) {
+    case EscapeReading::JavaScript:
+        return readJavaScriptEscape(at, inClass);
+    case EscapeReading::Python:
+        return readPythonEscape(at, inClass);
+    case EscapeReading::Re2:
+    case EscapeReading::Java:
+    case EscapeReading::JavaScriptUnicode:
+        return readStrictEscape(at, inClass);
+    default:
+        return readPcre2Escape(at, inClass);
+    }
 }
 
 Escape Parser::readPcre2Escape(std::size_t at, bool inClass)

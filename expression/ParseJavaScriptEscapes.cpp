@@ -31,14 +31,15 @@ void Parser::countGroups()
 
 Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
 {
-    Escape e;
     const std::string_view p = m_p;
     const std::size_t i = at + 1;
-    if (i >= p.size()) {
-        e.kind = Escape::Kind::Bad;
-        e.end = i;
-        return e;
-    }
+    // What both read alike: the end of the expression, characters that are no ASCII letter or
+    // digit, \d \w \s and their opposites, \b, \t \n \f \r, \xhh and \uhhhh.
+    if (i >= p.size() || (!isAsciiLetter(p[i]) && !isDigit(p[i])) ||
+        std::string_view("dwsDWSbtnfrx").find(p[i]) != std::string_view::npos ||
+        (p[i] == 'u' && (i + 1 >= p.size() || p[i + 1] != '{')))
+        return readPcre2Escape(at, inClass);
+    Escape e;
     const char c = p[i];
     e.end = i + 1;
     auto chr = [&](char32_t cp) {
@@ -46,12 +47,6 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
         e.cp = cp;
         return e;
     };
-    if (static_cast<unsigned char>(c) >= 0x80) {
-        std::size_t len = 0;
-        const char32_t cp = decodeAt(p, i, len);
-        e.end = i + len;
-        return chr(cp);
-    }
     if (isDigit(c)) {
         std::size_t k = i;
         long long v = 0;
@@ -79,36 +74,14 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
         return chr(octal);
     }
     switch (c) {
-    case 'd':
-    case 'w':
-    case 's':
-    case 'D':
-    case 'W':
-    case 'S':
-        e.kind = Escape::Kind::ClassEscape;
-        e.negated = c == 'D' || c == 'W' || c == 'S';
-        return e;
-    case 'b':
-        if (inClass)
-            return chr(8);
-        e.kind = Escape::Kind::Boundary;
-        return e;
     case 'B':
         if (inClass)
             return chr('B');
         e.kind = Escape::Kind::Boundary;
         e.negated = true;
         return e;
-    case 't':
-        return chr(9);
-    case 'n':
-        return chr(10);
     case 'v':
         return chr(11);
-    case 'f':
-        return chr(12);
-    case 'r':
-        return chr(13);
     case 'c': {
         const char x = i + 1 < p.size() ? p[i + 1] : '\0';
         if (isAsciiLetter(x) || (inClass && (isDigit(x) || x == '_'))) {
@@ -119,37 +92,134 @@ Escape Parser::readJavaScriptEscape(std::size_t at, bool inClass)
         e.end = i;
         return chr('\\');
     }
-    case 'x':
-        if (i + 2 < p.size() && hexValue(p[i + 1]) >= 0 && hexValue(p[i + 2]) >= 0) {
-            e.end = i + 3;
-            return chr(static_cast<char32_t>(hexValue(p[i + 1]) * 16 + hexValue(p[i + 2])));
-        }
-        return chr('x');
-    case 'u': {
-        if (p.size() - i <= 4)
-            return chr('u');
-        char32_t v = 0;
-        for (std::size_t k = i + 1; k <= i + 4; ++k) {
-            const int h = hexValue(p[k]);
-            if (h < 0)
-                return chr('u');
-            v = v * 16 + static_cast<char32_t>(h);
-        }
-        e.end = i + 5;
-        if (v >= 0xD800 && v <= 0xDFFF) {
-            e.kind = Escape::Kind::Bad;
-            return e;
-        }
-        return chr(v);
-    }
     case 'k':
         // A reference by name only where a group has a name; else the letter.
         if (inClass || !m_anyNamed)
             return chr('k');
         return readPcre2Escape(at, inClass);
     default:
-        return chr(static_cast<unsigned char>(c));
+        return chr(static_cast<unsigned char>(c)); // \A is A, \u{41} is u and {41}
     }
+}
+
+Escape Parser::readPythonEscape(std::size_t at, bool inClass)
+{
+    Escape e = readPcre2Escape(at, inClass);
+    const std::string_view p = m_p;
+    const std::size_t i = at + 1;
+    if (i >= p.size() || !isAsciiLetter(p[i]))
+        return e;
+    const char c = p[i];
+    auto bad = [&] {
+        e.kind = Escape::Kind::Bad;
+        e.end = i + 1;
+        return e;
+    };
+    switch (c) {
+    case 'v': // a character, not a class
+        e.kind = Escape::Kind::Char;
+        e.cp = 11;
+        e.end = i + 1;
+        return e;
+    case 'Z': // the very end of the text
+        if (inClass)
+            return bad();
+        e.anchor = AnchorKind::TextEnd;
+        return e;
+    case 'x':
+        return e.end == i + 3 ? e : bad(); // exactly two hex digits
+    case 'u':
+        return e.end == i + 5 ? e : bad();
+    case 'B':
+        return inClass ? bad() : e;
+    case 'a':
+    case 'b':
+    case 'd':
+    case 'D':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 's':
+    case 'S':
+    case 't':
+    case 'w':
+    case 'W':
+    case 'A':
+        return e;
+    case 'U': // eight hex digits
+    case 'N': { // \N{name}
+        const std::size_t close = c == 'N' && i + 1 < p.size() && p[i + 1] == '{' ? p.find('}', i)
+                                                                             : i + 9;
+        if (close == npos || close > p.size() || (c == 'U' && i + 9 > p.size()))
+            return bad();
+        e.kind = Escape::Kind::Quantifiable;
+        e.end = c == 'N' ? close + 1 : i + 9;
+        return e;
+    }
+    default:
+        return bad(); // \h, \z, \Q, \p{L}, \k<x>...: "bad escape"
+    }
+}
+
+Escape Parser::readStrictEscape(std::size_t at, bool inClass)
+{
+    const bool re2 = m_tree.reading == EscapeReading::Re2;
+    const bool js = m_tree.reading == EscapeReading::JavaScriptUnicode;
+    const std::string_view p = m_p;
+    const std::size_t i = at + 1;
+    Escape e;
+    auto bad = [&] {
+        e.kind = Escape::Kind::Bad;
+        e.end = i + 1;
+        return e;
+    };
+    if (!js && i < p.size() && p[i] == 'x' && i + 1 < p.size() && p[i + 1] == '{') {
+        // \x{hex}: any code point, in both.
+        const std::size_t close = p.find('}', i + 2);
+        if (close == npos || close == i + 2)
+            return bad();
+        char32_t v = 0;
+        for (std::size_t k = i + 2; k < close; ++k) {
+            const int h = hexValue(p[k]);
+            if (h < 0 || v > 0x10FFFF)
+                return bad();
+            v = v * 16 + static_cast<char32_t>(h);
+        }
+        e.kind = Escape::Kind::Char;
+        e.cp = v;
+        e.end = close + 1;
+        return v > 0x10FFFF ? bad() : e;
+    }
+    e = readPcre2Escape(at, inClass);
+    if (i >= p.size())
+        return e;
+    const char c = p[i];
+    if (isDigit(c)) {
+        // RE2 has no backreferences; its numbers are octal.
+        if (re2 && e.kind == Escape::Kind::Backref)
+            return bad();
+        return e;
+    }
+    if (!isAsciiLetter(c)) {
+        // With the u flag only the syntax characters (and "-" in a class) may be escaped.
+        const bool syntax = std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos ||
+                            (inClass && c == '-');
+        return js && static_cast<unsigned char>(c) < 0x80 && !syntax ? bad() : e;
+    }
+    // The letters each knows; the rest are errors.
+    const std::string_view known = re2  ? "afnrtvdDsSwWpPbBAzQEC"
+                                   : js ? "dDwWsSbBtnvfrcxupPk"
+                                        : "tnrfaecxudDsSwWhHvVRXbBAGZzQEpPkN";
+    if (known.find(c) == std::string_view::npos)
+        return bad();
+    if (c == 'v' && (re2 || js)) { // a vertical tab, not a class
+        e.kind = Escape::Kind::Char;
+        e.cp = 11;
+        e.end = i + 1;
+    }
+    if (c == 'u' && !js && p.substr(i + 1, 1) == "{") // Java's \u takes four hex digits
+        return bad();
+    return e;
 }
 
 } // namespace nimra::regex::parsing

@@ -184,6 +184,11 @@ private:
     Escape readPcre2Escape(std::size_t at, bool inClass);
     // JavaScript's reading (without the u flag) of the escape at at.
     Escape readJavaScriptEscape(std::size_t at, bool inClass);
+    // Python's re: PCRE2's forms for the escapes both have, an error for the ones it lacks.
+    Escape readPythonEscape(std::size_t at, bool inClass);
+    // RE2's, Java's and JavaScript's with the u flag: PCRE2's forms for the escapes they share,
+    // an error for the letters (and, in JavaScript, the other characters) they lack.
+    Escape readStrictEscape(std::size_t at, bool inClass);
     bool javascript() const { return m_tree.reading == EscapeReading::JavaScript; }
     // The groups of the whole expression, which JavaScript's \1 and \k look at before reading.
     void countGroups();

@@ -83,6 +83,9 @@ void FlavorChoice::restore()
         const auto* model = qobject_cast<const QStandardItemModel*>(m_box.model());
         if (found >= 0 && (!model || model->item(found)->isEnabled()))
             index = found;
+        else if (found >= 0 && *kept)
+            m_fallbackNote = QStringLiteral("上次选用的风格 %1 的引擎不在了（需要软件包 %2），这次用默认风格 PCRE2。")
+                                 .arg(name(*kept), QString::fromUtf8(engines::flavorInfo(**kept).package));
     }
     m_box.setCurrentIndex(index);
 }

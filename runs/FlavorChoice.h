@@ -34,6 +34,10 @@ public:
     // this flavor's engine does: the program's dialect and PHP's are both PCRE2.
     static bool readsAsPcre2(RunFlavor flavor);
 
+    // Said once, at start, when the kept flavor's engine has gone and the default is in force;
+    // empty otherwise.
+    const QString& fallbackNote() const { return m_fallbackNote; }
+
     static std::string stateFile(const std::string& folder);
     // The word stored for a flavor, and back (none for an unknown word means the default).
     static std::string storedWord(RunFlavor flavor);
@@ -46,6 +50,7 @@ private:
 
     QComboBox& m_box;
     std::string m_folder;
+    QString m_fallbackNote;
 };
 
 } // namespace nimra::runs

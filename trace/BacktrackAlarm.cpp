@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -217,20 +219,21 @@ bool cancelled(const AlarmOptions& options)
     return options.cancel && options.cancel->load(std::memory_order_relaxed);
 }
 
-// Steps for 10, 20 and 40 repetitions of the candidate's pump.
+// Steps for each count of repetitions of the candidate's pump, in increasing order; once one
+// reaches the cap, the longer ones are not counted (they would only take longer to reach it).
 std::vector<GrowthRow> measureGrowth(std::string_view pattern, const Candidate& c,
-                                     const AlarmOptions& options)
+                                     const AlarmOptions& options,
+                                     std::initializer_list<std::size_t> sizes)
 {
     std::vector<GrowthRow> rows;
     const TraceOptions o = countingOptions(options);
     bool capped = false;
-    for (const std::size_t n : {10u, 20u, 40u}) {
+    for (const std::size_t n : sizes) {
         GrowthRow row;
         row.repetitions = n;
         const std::string input = c.prefix + repeat(c.pump, n) + c.suffix;
         row.inputChars = characters(input);
         if (capped) {
-            // Longer inputs of a capped count only take longer to count to the same cap.
             row.steps = options.countCap;
             row.capped = true;
         } else {
@@ -242,6 +245,41 @@ std::vector<GrowthRow> measureGrowth(std::string_view pattern, const Candidate& 
         rows.push_back(row);
     }
     return rows;
+}
+
+std::size_t uncapped(const std::vector<GrowthRow>& rows)
+{
+    return static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const GrowthRow& r) { return !r.capped; }));
+}
+
+// The counts shown: 10, 20 and 40 repetitions when at least three of them stay below the cap;
+// otherwise sizes spread below the first one that reaches it, and that one, so that the curve
+// is measured and not only bounded (or, when one repetition already reaches it, that alone).
+std::vector<GrowthRow> growthToShow(std::string_view pattern, const Candidate& c,
+                                    const AlarmOptions& options, std::vector<GrowthRow> rows)
+{
+    if (uncapped(rows) >= 3)
+        return rows;
+    std::vector<GrowthRow> dense;
+    for (std::size_t n = 1; n <= 40 && !cancelled(options); ++n) {
+        const auto one = measureGrowth(pattern, c, options, {n});
+        dense.push_back(one.front());
+        if (one.front().capped)
+            break;
+    }
+    const std::size_t below = uncapped(dense);
+    if (below < 3) // the cap is reached within a few repetitions: those are all there is
+        return dense.empty() ? rows : dense;
+    // Up to five sizes evenly spread below the cap, the largest of them included.
+    constexpr std::size_t kShown = 5;
+    std::vector<GrowthRow> shown;
+    const std::size_t take = std::min(kShown, below);
+    for (std::size_t k = 0; k < take; ++k)
+        shown.push_back(dense[(below - 1) - (take - 1 - k) * (below - 1) / (take - 1)]);
+    if (dense.back().capped)
+        shown.push_back(dense.back());
+    return shown;
 }
 
 // Growth no sane expression shows: the count hit the cap within 40 repetitions, passed the
@@ -259,18 +297,46 @@ bool explodes(const std::vector<GrowthRow>& rows)
            static_cast<double>(last.steps) / static_cast<double>(mid.steps) > 5.5;
 }
 
+// How the counts grow, fitted on those below the cap: exponential (steps = a·rⁿ) or polynomial
+// (steps = a·nᵏ), whichever fits the logarithms better by least squares.
 std::string describeGrowth(const std::vector<GrowthRow>& rows)
 {
-    const GrowthRow& a = rows[rows.size() - 2];
-    const GrowthRow& b = rows.back();
-    if (b.capped || a.capped)
-        return "指数增长";
-    if (a.steps == 0)
-        return {};
-    const double ratio = static_cast<double>(b.steps) / static_cast<double>(a.steps);
-    if (ratio > 64)
-        return "指数增长";
-    const int k = static_cast<int>(std::lround(std::log2(std::max(ratio, 1.0))));
+    std::vector<double> n, lnN, lnS;
+    for (const GrowthRow& r : rows)
+        if (!r.capped && r.steps > 0 && r.repetitions > 0) {
+            n.push_back(static_cast<double>(r.repetitions));
+            lnN.push_back(std::log(static_cast<double>(r.repetitions)));
+            lnS.push_back(std::log(static_cast<double>(r.steps)));
+        }
+    if (n.size() < 2)
+        return rows.empty() || !rows.back().capped ? std::string() : "指数增长";
+    // Slope and squared residuals of y against x.
+    const auto fit = [&](const std::vector<double>& x, double& slope) {
+        const double m = static_cast<double>(x.size());
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            sx += x[i];
+            sy += lnS[i];
+            sxx += x[i] * x[i];
+            sxy += x[i] * lnS[i];
+        }
+        const double d = m * sxx - sx * sx;
+        slope = d != 0 ? (m * sxy - sx * sy) / d : 0;
+        const double icept = (sy - slope * sx) / m;
+        double residual = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            residual += std::pow(lnS[i] - (icept + slope * x[i]), 2);
+        return residual;
+    };
+    double rate = 0, degree = 0;
+    const double expResidual = fit(n, rate);
+    const double polyResidual = fit(lnN, degree);
+    if (expResidual < polyResidual && rate > 0.05) {
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%.1f", std::exp(rate));
+        return std::string("指数增长（每多重复一次，步数约乘以 ") + factor + "）";
+    }
+    const long k = std::lround(degree);
     if (k <= 1)
         return "线性增长";
     return "多项式增长（约 n^" + std::to_string(k) + "）";
@@ -391,7 +457,7 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
     for (const Candidate& c : candidates) {
         if (cancelled(options))
             break;
-        std::vector<GrowthRow> rows = measureGrowth(pattern, c, options);
+        std::vector<GrowthRow> rows = measureGrowth(pattern, c, options, {10, 20, 40});
         if (!explodes(rows))
             continue;
         // Verified with the program's own engine and limits: the pump doubled until the engine
@@ -431,7 +497,8 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
         }
         if (!gaveUp && !huge)
             continue;
-        alarm.growth = std::move(rows);
+        alarm.growth = growthToShow(pattern, c, options, std::move(rows));
+        alarm.growthCap = options.countCap;
         alarm.prefix = c.prefix;
         alarm.pump = c.pump;
         alarm.suffix = c.suffix;
@@ -439,7 +506,7 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
         alarm.input = c.prefix + repeat(c.pump, n) + c.suffix;
         alarm.verified = true;
         alarm.verification =
-            gaveUp ? "用程序自己的引擎和限制试过：这段 " + withThousands(characters(alarm.input)) +
+            gaveUp ? "用程序自己的引擎和限制试过，这段 " + withThousands(characters(alarm.input)) +
                          " 个字符的输入就让引擎放弃了匹配。"
                    : "这段 " + withThousands(characters(alarm.input)) + " 个字符的输入要走 " +
                          withThousands(hugeSteps) + " 步以上，每个字符超过 " +
@@ -466,12 +533,11 @@ BacktrackAlarm examineBacktracking(std::string_view pattern, const AlarmOptions&
         for (const int n : hotQuantifiers(tree, pattern, *found, options))
             if (std::find(parts.begin(), parts.end(), n) == parts.end() && parts.size() < 3)
                 parts.push_back(n);
-        alarm.reason = traceReason + (traceReason.empty() ? "" : " ") +
-                       "标出的部分可以用许多种方式分配同一段文字，" +
+        alarm.reason = traceReason + "标出的部分可以用许多种方式分配同一段文字，" +
                        "匹配失败时引擎会把每一种分法都试一遍，步数随输入长度" + alarm.growthKind +
                        "。";
     } else {
-        alarm.reason = traceReason + " 没能构造出让引擎失控的短输入。";
+        alarm.reason = traceReason + "没能构造出让引擎失控的短输入。";
     }
     std::sort(parts.begin(), parts.end(),
               [&](int x, int y) { return at(tree, x).begin < at(tree, y).begin; });

@@ -47,8 +47,11 @@ struct BacktrackAlarm {
     bool verified = false;
     std::string verification;
 
-    std::vector<GrowthRow> growth; // 10, 20, 40 repetitions of the pump
-    std::string growthKind;        // "指数增长", "多项式增长（约 n^k）" ...
+    // Steps for growing repetitions of the pump: 10, 20 and 40, or, when fewer than three of
+    // those stay below the cap, sizes spread below the first that reaches it, and that one.
+    std::vector<GrowthRow> growth;
+    std::size_t growthCap = 0;     // where counting stopped
+    std::string growthKind;        // "指数增长（…）", "多项式增长（约 n^k）" ... fitted on the counts
 };
 
 struct AlarmOptions {

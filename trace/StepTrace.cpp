@@ -1,5 +1,6 @@
 #include "trace/StepTrace.h"
 
+#include "dialect/CompileErrorReasons.h"
 #include "dialect/Dialect.h"
 #include "regex/DeadlineWatch.h"
 #include "text/Utf8Check.h"
@@ -397,8 +398,8 @@ std::string Trace::endMessage() const
     case TraceEnd::TimeLimit:
         return "跟踪超过了运行的时间限制，到此为止；已记录的步骤都可查看。";
     case TraceEnd::BadExpression:
-        return "表达式无法编译（第 " + std::to_string(m_errorOffset) +
-               " 字节），没有可跟踪的步骤。";
+        return "表达式无法编译（" + errorPointText(m_pattern, m_errorOffset, m_errorCode) +
+               "），没有可跟踪的步骤。";
     case TraceEnd::TooLargeToTrace:
         return "表达式本身可以运行，但加上逐步跟踪的标记后超出了引擎的大小限制，无法跟踪。";
     case TraceEnd::BadSubject:
@@ -431,6 +432,7 @@ Trace traceExpression(std::string_view pattern, std::string_view subject,
                           ? TraceEnd::TooLargeToTrace
                           : TraceEnd::BadExpression;
         trace.m_errorOffset = compiled.errorOffset;
+        trace.m_errorCode = compiled.errorCode;
         trace.m_engineMessage = engineWords(compiled.errorCode);
         return trace;
     }

@@ -152,6 +152,7 @@ private:
     std::size_t m_backtracks = 0;
     TraceEnd m_end = TraceEnd::Complete;
     std::size_t m_errorOffset = 0;
+    int m_errorCode = 0;
     std::string m_engineMessage;
 };
 

@@ -82,6 +82,21 @@ std::string attemptResultText(const Trace& trace, const TraceAttempt& attempt)
 {
     if (attempt.matched)
         return "成功";
+    // The last attempt of a trace that stopped early did not fail: it was not finished.
+    if (!trace.attempts().empty() && &attempt == &trace.attempts().back()) {
+        switch (trace.end()) {
+        case TraceEnd::StepCap:
+            return "未完：跟踪到了步数上限";
+        case TraceEnd::MemoryCap:
+            return "未完：跟踪记录到了上限";
+        case TraceEnd::Cancelled:
+            return "未完：跟踪已取消";
+        case TraceEnd::EngineLimit:
+            return "未完：引擎达到了匹配限制";
+        default:
+            break;
+        }
+    }
     return "失败：" + (attempt.failItemLength == 0
                           ? std::string("（表达式结束）")
                           : trace.pattern().substr(attempt.failPatternPos, attempt.failItemLength));

@@ -45,7 +45,8 @@ std::string stepItemText(const Trace& trace, const TraceStep& step);
 // A subject position for the user: its character offset, and beside it the byte offset when the
 // two differ, as "3（字节 9）".
 std::string positionText(const TraceView& view, std::size_t byteOffset);
-// Why an attempt ended: "成功", or "失败：" and the item it could not get past.
+// Why an attempt ended: "成功", "失败：" and the item it could not get past, or "未完：" and
+// why the trace stopped inside it.
 std::string attemptResultText(const Trace& trace, const TraceAttempt& attempt);
 
 class TraceSession {

@@ -231,6 +231,9 @@ void TestFlavors::missingEngineIsShownDisabled()
     QCOMPARE(
         nimra::ini::readProfileString(file, "ReFlavor", nimra::text::utf8ToGb18030("风格"), ""),
         std::string("python"));
+    // The status bar says so.
+    QCOMPARE(app.window().statusBar->currentMessage(),
+             QStringLiteral("上次选用的风格 Python 的引擎不在了（需要软件包 python3），这次用默认风格 PCRE2。"));
 }
 
 void TestFlavors::runsWithTheFlavorsOwnEngine_data()
@@ -532,18 +535,23 @@ void TestFlavors::debuggerSaysWhereTheFlavorDiffers()
     QVERIFY(explain->flavorNote()->isHidden());
     QVERIFY(trace->flavorNote()->isHidden());
 
-    choose(app, Flavor::Re2);
+    choose(app, Flavor::Ruby);
     QVERIFY(!marker.hasMark());
     QVERIFY(!marker.isActive());
     QVERIFY(!explain->flavorNote()->isHidden());
     QCOMPARE(explain->flavorNote()->text(),
-             QStringLiteral("说明按 PCRE2 的语法给出；RE2 的写法可能不同。"));
+             QStringLiteral("说明按 PCRE2 的语法给出；Ruby 的写法可能不同。"));
     QVERIFY(trace->flavorNote()->text().contains(QStringLiteral("单步跟踪只适用于 PCRE2 的风格")));
     QVERIFY(!trace->flavorNote()->isHidden());
     // Typing goes on without a mark.
     app.window().expressionEditor->setUtf8Text("(?<=a+)bc");
     QTest::qWait(nimra::debugger::ExpressionErrorMarker::kDebounceMs * 3);
     QVERIFY(!marker.hasMark());
+
+    // RE2 has a reading of its own for 解释: no note there; the trace still steps PCRE2.
+    choose(app, Flavor::Re2);
+    QTRY_VERIFY(explain->flavorNote()->isHidden());
+    QVERIFY(!trace->flavorNote()->isHidden());
 
     // PHP's engine is PCRE2: the pages and the mark read as it does.
     choose(app, Flavor::Php);

@@ -1,4 +1,5 @@
 #include "../app/AppFixture.h"
+
 #include "debugger/Debugger.h"
 #include "debugger/DebuggerWindow.h"
 #include "debugger/WindowPlacement.h"
@@ -6,6 +7,7 @@
 #include "platform/ProfileIni.h"
 #include "platform/TextCodec.h"
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
 
@@ -26,6 +28,8 @@ private slots:
     void buttonOpensOneNonModalWindow();
     void f1InTheExpressionEditorOpensIt();
     void placementIsRememberedBesideTheStateFiles();
+    void firstOpenStandsBesideTheMainWindow_data();
+    void firstOpenStandsBesideTheMainWindow();
     void badPlacementsAreIgnored_data();
     void badPlacementsAreIgnored();
     void toolbarOptionsAreFollowed();
@@ -115,6 +119,30 @@ void TestDebuggerWindow::placementIsRememberedBesideTheStateFiles()
     again.resize(450, 300);
     again.close();
     QCOMPARE(nimra::debugger::loadPlacement(app.folder())->size(), QSize(450, 300));
+}
+
+// With no place kept, the window opens beside the main window, on whichever side has room,
+// instead of over its editors.
+void TestDebuggerWindow::firstOpenStandsBesideTheMainWindow_data()
+{
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QPoint>("place");
+    const QRect screen(0, 0, 1920, 1040);
+    QTest::newRow("room on the right") << QRect(0, 0, 1000, 700) << QPoint(1007, 0);
+    QTest::newRow("room on the left only") << QRect(900, 100, 1000, 700) << QPoint(272, 100);
+    QTest::newRow("no room: the screen's right edge") << QRect(0, 0, 1900, 1000) << QPoint(1299, 0);
+    QTest::newRow("kept on the screen") << QRect(0, 900, 800, 700) << QPoint(807, 519);
+}
+
+void TestDebuggerWindow::firstOpenStandsBesideTheMainWindow()
+{
+    QFETCH(QRect, main);
+    QFETCH(QPoint, place);
+    const QSize size(DebuggerWindow::kDefaultWidth, DebuggerWindow::kDefaultHeight);
+    const QPoint got = nimra::debugger::firstPlace(main, size, QRect(0, 0, 1920, 1040));
+    QCOMPARE(got, place);
+    if (main.width() < 1900)
+        QVERIFY(!QRect(got, size).intersects(main));
 }
 
 void TestDebuggerWindow::badPlacementsAreIgnored_data()

@@ -272,6 +272,10 @@ void TestTracePage::positionsAreCharacters()
     QCOMPARE(model->index(row, 1).data().toString(), QStringLiteral("3"));
     QCOMPARE(model->index(row, 2).data().toString(), QStringLiteral("10"));
     QCOMPARE(model->index(0, 1, model->index(row, 0)).data().toString(), QStringLiteral("3"));
+    // A step row's item stands under 结果 / 项, not under 最远.
+    QCOMPARE(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("结果 / 项"));
+    QCOMPARE(model->index(0, 2, model->index(row, 0)).data().toString(), QString());
+    QCOMPARE(model->index(0, 4, model->index(row, 0)).data().toString(), QStringLiteral("\\d{4}"));
 }
 
 void TestTracePage::keyboardReachesEveryControl()
@@ -324,7 +328,7 @@ void TestTracePage::keyboardReachesEveryControl()
     QTest::keyClick(tree, Qt::Key_Down);
     QCOMPARE(f.page->currentStep(), std::size_t(1));
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("第 2 步\t0\ta\t\t"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("第 2 步\t0\t\t\ta"));
 
     // Escape closes the window, from a control of the page and from the 解释 page.
     QTest::keyClick(tree, Qt::Key_Escape);
@@ -409,11 +413,20 @@ void TestTracePage::alarmShowsPartsInputAndGrowth()
     QVERIFY(f.text("标签_回溯原因").contains(QStringLiteral("(a+)+")));
     const QString input = f.page->findChild<QLineEdit*>(QStringLiteral("编辑框_爆炸输入"))->text();
     QVERIFY(input.startsWith(QStringLiteral("aaaaaaaaaa")));
+    // At least three counts measured below the cap, then the one that reached it; the growth
+    // is said, and drawn.
     auto* growth = f.page->findChild<QTableWidget*>(QStringLiteral("表格_步数增长"));
-    QCOMPARE(growth->rowCount(), 3);
-    QCOMPARE(growth->item(0, 0)->text(), QStringLiteral("10"));
-    QCOMPARE(growth->item(2, 0)->text(), QStringLiteral("40"));
-    QVERIFY(growth->item(2, 2)->text().startsWith(QStringLiteral("≥")));
+    QVERIFY(growth->rowCount() >= 4);
+    const int last = growth->rowCount() - 1;
+    for (int r = 0; r < last; ++r)
+        QVERIFY(!growth->item(r, 2)->text().startsWith(QStringLiteral("≥")));
+    QCOMPARE(growth->item(last, 2)->text(), QStringLiteral("≥ 1,000,000"));
+    QVERIFY(f.text("标签_回溯原因").contains(QStringLiteral("指数增长（每多重复一次，步数约乘以 ")));
+    QVERIFY(!f.text("标签_回溯原因").contains(QStringLiteral("：用程序")));
+    QVERIFY(!f.text("标签_回溯原因").contains(QStringLiteral("。 ")));
+    auto* plot = f.page->findChild<QWidget*>(QStringLiteral("图表_步数增长"));
+    QVERIFY(plot && plot->isVisible());
+    QVERIFY(plot->accessibleDescription().startsWith(QStringLiteral("指数增长")));
     // The part is marked in the page's expression view.
     QVERIFY(f.marked(f.view("跟踪_表达式"), 4));
 }

@@ -51,6 +51,27 @@ std::optional<std::string> engineMatch(std::optional<Flavor> flavor, const std::
     return subject.substr(m.start(0, 0), m.end(0, 0) - m.start(0, 0));
 }
 
+EscapeReading readingOf(std::optional<Flavor> flavor)
+{
+    if (!flavor)
+        return EscapeReading::JavaScript;
+    switch (*flavor) {
+    case Flavor::Php:
+        return EscapeReading::Php;
+    case Flavor::Python:
+        return EscapeReading::Python;
+    case Flavor::Re2:
+    case Flavor::Go:
+        return EscapeReading::Re2;
+    case Flavor::Java:
+        return EscapeReading::Java;
+    case Flavor::JavaScript:
+        return EscapeReading::JavaScriptUnicode;
+    default:
+        return EscapeReading::Pcre2;
+    }
+}
+
 } // namespace
 
 class TestExplainReadings : public QObject {
@@ -69,6 +90,7 @@ void TestExplainReadings::explanationAgreesWithTheEngine_data()
     QTest::addColumn<QString>("match");
     const int own = -1;
     const int php = int(Flavor::Php);
+    const int python = int(Flavor::Python);
     const auto row = [](const char* name, const char* expression, int flavor, const char* says,
                         const char* subject, const char* match) {
         QTest::newRow(name) << QString::fromUtf8(expression) << flavor << QString::fromUtf8(says)
@@ -108,6 +130,52 @@ void TestExplainReadings::explanationAgreesWithTheEngine_data()
         "1é", "é");
     row("php \\d is every digit", "\\d+", php, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）",
         "x١٢٣", "١٢٣");
+    row("python \\d is every digit", "\\d+", python, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：任意一种文字的任意一个十进制数字（如 0 到 9、١、३）",
+        "x١٢٣", "١٢٣");
+    row("python \\Z is the very end", "a\\Z", python, "a\\Z＝依次匹配 2 项 | a＝字符：a | \\Z＝文本末尾（不受多行模式影响）",
+        "a\n", "（无匹配）");
+    row("python \\v is one character", "\\v", python, "\\v＝字符：垂直制表符 \\v",
+        "a\x0b", "\x0b");
+    row("python has no \\h", "a\\h", python, "a\\h＝依次匹配 2 项 | a＝字符：a | \\h＝有误的部分：\\h",
+        "a ", "（拒绝）");
+    row("python has no \\z", "a\\z", python, "a\\z＝依次匹配 2 项 | a＝字符：a | \\z＝有误的部分：\\z",
+        "a", "（拒绝）");
+    row("python has no \\p{L}", "\\p{L}", python, "\\p{L}＝依次匹配 2 项 | \\p＝有误的部分：\\p | {L}＝文本：“{L}”",
+        "a", "（拒绝）");
+    const int re2 = int(Flavor::Re2);
+    const int go = int(Flavor::Go);
+    const int java = int(Flavor::Java);
+    row("re2 \\A and \\z", "\\Aa\\z", re2, "\\Aa\\z＝依次匹配 3 项 | \\A＝文本开头（不受多行模式影响） | a＝字符：a | \\z＝文本末尾（不受多行模式影响）",
+        "a", "a");
+    row("re2 has no backreferences", "(a)\\1", re2, "(a)\\1＝依次匹配 2 项 | (a)＝捕获组 #1 | a＝字符：a | \\1＝有误的部分：\\1",
+        "aa", "（拒绝）");
+    row("re2 has no \\Z", "a\\Z", re2, "a\\Z＝依次匹配 2 项 | a＝字符：a | \\Z＝有误的部分：\\Z",
+        "a", "（拒绝）");
+    row("re2 \\x{…}", "\\x{4E2D}", re2, "\\x{4E2D}＝字符：中",
+        "中", "中");
+    row("go \\p{Han}", "\\p{Han}+", go, "\\p{Han}+＝重复 1 次或更多次，尽可能多（贪婪） | \\p{Han}＝属于汉字（Han）的任意一个字符",
+        "ab中文", "中文");
+    row("go has no \\h", "\\h", go, "\\h＝有误的部分：\\h",
+        " ", "（拒绝）");
+    row("java \\h and \\R", "a\\h\\R", java, "a\\h\\R＝依次匹配 3 项 | a＝字符：a | \\h＝水平空白：空格、制表符等中的任意一个 | \\R＝换行序列：\\r\\n、\\n、\\r 等中的任意一种",
+        "a \n", "a \n");
+    row("java \\Q quotes", "\\Q.*\\E", java, ".*＝文本：“.*”",
+        "x.*", ".*");
+    row("java has no \\K", "a\\Kb", java, "a\\Kb＝依次匹配 3 项 | a＝字符：a | \\K＝有误的部分：\\K | b＝字符：b",
+        "ab", "（拒绝）");
+    row("java \\d is ASCII", "\\d+", java, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
+        "١٢٣45", "45");
+    const int node = int(Flavor::JavaScript);
+    row("node \\p{L} is a property", "\\p{L}+", node, "\\p{L}+＝重复 1 次或更多次，尽可能多（贪婪） | \\p{L}＝属于字母（L）的任意一个字符",
+        "ab1", "ab");
+    row("node \\u{…}", "\\u{4E2D}", node, "\\u{4E2D}＝字符：中",
+        "中", "中");
+    row("node has no \\h", "\\h", node, "\\h＝有误的部分：\\h",
+        "h", "（拒绝）");
+    row("node refuses \\- outside a class", "a\\-", node, "a\\-＝依次匹配 2 项 | a＝字符：a | \\-＝有误的部分：\\-",
+        "a-", "（拒绝）");
+    row("node \\- in a class", "[a\\-]+", node, "[a\\-]+＝重复 1 次或更多次，尽可能多（贪婪） | [a\\-]＝字符集：a、- 中的任意一个字符",
+        "x-a", "-a");
     row("the default \\d is ASCII", "\\d+", own, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
         "١٢٣45", "45");
 }
@@ -125,13 +193,17 @@ void TestExplainReadings::explanationAgreesWithTheEngine()
         QSKIP("this flavor's engine is not installed");
     DialectOptions options;
     options.caseless = false;
-    options.reading = flavor < 0 ? EscapeReading::JavaScript : EscapeReading::Php;
+    options.reading = readingOf(engineFlavor);
     const auto explanation = explain(expression.toStdString(), options);
     QCOMPARE(saying(*explanation), says);
-    QVERIFY(!anyFault(*explanation));
-    QVERIFY(explanation->error.empty());
     const auto found = engineMatch(engineFlavor, expression.toStdString(), subject.toStdString());
-    QVERIFY(found);
+    // What the engine refuses is marked as a fault; what it runs is not.
+    const bool refused = match == QStringLiteral("（拒绝）");
+    QCOMPARE(anyFault(*explanation), refused);
+    QCOMPARE(!found, refused);
+    if (refused)
+        return;
+    QVERIFY(explanation->error.empty());
     QCOMPARE(QString::fromStdString(*found), match);
 }
 

@@ -495,6 +495,23 @@ void TestExpressionModel::descriptions_data()
     QTest::newRow("digits have no case")
         << "[0-9]"
         << "[0-9]" << true << false << "字符集：0 到 9 之间的任意一个字符";
+    QTest::newRow("chinese has no case")
+        << "[\\u4e00-\\u9fa5]"
+        << "[\\u4e00-\\u9fa5]" << true << false << "字符集：常用汉字（U+4E00–U+9FA5） 之间的任意一个字符";
+    QTest::newRow("not chinese") << "[^\\u4e00-\\u9fa5]"
+                                 << "[^\\u4e00-\\u9fa5]" << false << false
+                                 << "排除型字符集：不在 常用汉字（U+4E00–U+9FA5） 之间的任意一个字符";
+    QTest::newRow("greek has case")
+        << "[α-ω]"
+        << "[α-ω]" << true << false << "字符集：α 到 ω（U+03B1–U+03C9） 之间的任意一个字符，不区分大小写";
+    QTest::newRow("a chinese literal has no case") << "价格"
+                                                   << "价格" << true << false << "文本：“价格”";
+    QTest::newRow("any character") << "[\\s\\S]"
+                                   << "[\\s\\S]" << false << false << "任意字符（含换行）";
+    QTest::newRow("a long lookahead is cut")
+        << "(?=abcdefghijklmnopqrstuvwxyz)"
+        << "(?=abcdefghijklmnopqrstuvwxyz)" << false << false
+        << "零宽正向先行断言：后面必须是 “abcdefghijklmnopqrstuvwx”…";
     QTest::newRow("class members")
         << "[\\d_x]"
         << "[\\d_x]" << false << false << "字符集：数字 0 到 9、_、x 中的任意一个字符";
@@ -532,15 +549,15 @@ void TestExpressionModel::descriptions_data()
         << "\\k<x>" << true << false
         << "反向引用 #2（名称 x）：与该组匹配到的文本相同，不区分大小写";
     QTest::newRow("lookahead") << "(?=x)"
-                               << "(?=x)" << false << false << "零宽正向先行断言：后面必须是 …";
+                               << "(?=x)" << false << false << "零宽正向先行断言：后面必须是 “x”";
     QTest::newRow("negative lookahead")
         << "(?!x)"
-        << "(?!x)" << false << false << "零宽负向先行断言：后面不能是 …";
+        << "(?!x)" << false << false << "零宽负向先行断言：后面不能是 “x”";
     QTest::newRow("lookbehind") << "(?<=x)"
-                                << "(?<=x)" << false << false << "零宽正向后行断言：前面必须是 …";
+                                << "(?<=x)" << false << false << "零宽正向后行断言：前面必须是 “x”";
     QTest::newRow("negative lookbehind")
         << "(?<!x)"
-        << "(?<!x)" << false << false << "零宽负向后行断言：前面不能是 …";
+        << "(?<!x)" << false << false << "零宽负向后行断言：前面不能是 “x”";
     QTest::newRow("caret") << "^"
                            << "^" << false << false << "文本开头";
     QTest::newRow("caret in multiline") << "^"

@@ -29,6 +29,8 @@ class TestBacktrackAlarm : public QObject {
 private slots:
     void knownBad_data();
     void knownBad();
+    void growthIsFittedAndSaid_data();
+    void growthIsFittedAndSaid();
     void knownSafe_data();
     void knownSafe();
     void leadingDotStarIsBoundedByTheEngine();
@@ -103,12 +105,42 @@ void TestBacktrackAlarm::knownBad()
                  qPrintable(QString::number(c.steps)));
     }
 
-    // The growth table: 10, 20, 40 repetitions, never shrinking.
-    QCOMPARE(a.growth.size(), std::size_t(3));
-    QCOMPARE(a.growth[0].repetitions, std::size_t(10));
-    QCOMPARE(a.growth[2].repetitions, std::size_t(40));
-    QVERIFY(a.growth[1].steps >= a.growth[0].steps && a.growth[2].steps >= a.growth[1].steps);
+    // The growth: at least three counts measured below the cap, in increasing sizes, never
+    // shrinking, and at most one at the cap (the last).
+    std::size_t below = 0;
+    for (std::size_t i = 0; i < a.growth.size(); ++i) {
+        below += a.growth[i].capped ? 0 : 1;
+        QVERIFY(!a.growth[i].capped || i + 1 == a.growth.size());
+        if (i > 0) {
+            QVERIFY(a.growth[i].repetitions > a.growth[i - 1].repetitions);
+            QVERIFY(a.growth[i].steps >= a.growth[i - 1].steps);
+        }
+    }
+    // (Unless a single repetition already reaches the cap.)
+    QVERIFY2(below >= 3 || a.growth.front().repetitions == 1, qPrintable(QString::number(below)));
+    QCOMPARE(a.growthCap, std::size_t(1'000'000));
     QVERIFY(!a.growthKind.empty());
+}
+
+// The kind of growth is fitted on the measured counts: exponential with its factor, or
+// polynomial with its degree.
+void TestBacktrackAlarm::growthIsFittedAndSaid_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("nested") << QStringLiteral("(a+)+$") << QStringLiteral("指数增长（每多重复一次，步数约乘以 ");
+    QTest::newRow("alternatives that overlap") << QStringLiteral("^(a|a)*$") << QStringLiteral("指数增长（每多重复一次，步数约乘以 ");
+    QTest::newRow("three in a row") << QStringLiteral("\\d*\\d*\\d*x") << QStringLiteral("多项式增长（约 n^");
+}
+
+void TestBacktrackAlarm::growthIsFittedAndSaid()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, kind);
+    const BacktrackAlarm a = examineBacktracking(pattern.toStdString(), exactCase());
+    QVERIFY(a.raised);
+    QVERIFY2(QString::fromStdString(a.growthKind).startsWith(kind), a.growthKind.c_str());
+    QVERIFY(QString::fromStdString(a.reason).contains(QString::fromStdString(a.growthKind)));
 }
 
 void TestBacktrackAlarm::knownSafe_data()

@@ -471,6 +471,9 @@ void TestStepTrace::compileErrorInUsersText()
     QCOMPARE(int(t.end()), int(TraceEnd::BadExpression));
     QCOMPARE(t.errorOffset(), checkCompile(pattern, true, false).errorOffset);
     QCOMPARE(t.errorOffset(), pattern.size());
+    // Said in characters, at the cause: the bracket left open.
+    QCOMPARE(QString::fromStdString(t.endMessage()),
+             QStringLiteral("表达式无法编译（第 5 个字符：缺少右括号 )），没有可跟踪的步骤。"));
 }
 
 QTEST_GUILESS_MAIN(TestStepTrace)

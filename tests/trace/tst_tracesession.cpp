@@ -262,6 +262,19 @@ void TestTraceSession::attemptTexts()
     QCOMPARE(attemptResultText(found->trace, found->trace.attempts()[0]), std::string("成功"));
     const TraceStep& last = found->trace.steps().back();
     QCOMPARE(stepItemText(found->trace, last), std::string("（表达式结束）"));
+
+    // A trace stopped at the step cap says so of the attempt it stopped in; the attempts
+    // before it did fail.
+    TraceOptions capped;
+    capped.caseSensitive = true;
+    capped.global = true;
+    capped.maxSteps = 40;
+    const auto cut = buildTraceView("(a+)+$", "aaaaaaaaaaaaaaaaaaaa!", capped);
+    QCOMPARE(cut->trace.end(), TraceEnd::StepCap);
+    QCOMPARE(attemptResultText(cut->trace, cut->trace.attempts().back()),
+             std::string("未完：跟踪到了步数上限"));
+    const auto full = traced("ab", "aab", true);
+    QCOMPARE(attemptResultText(full->trace, full->trace.attempts().front()), std::string("失败：b"));
 }
 
 void TestTraceSession::positionsCountCharacters()
