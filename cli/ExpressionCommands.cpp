@@ -101,7 +101,10 @@ BacktrackingCheck checkBacktracking(const std::string& pattern, const engines::R
         c.analysis.reason = "这个风格的引擎按自动机匹配，用时与文本长度成正比，不会回溯";
         return c;
     }
-    const regex::DialectOptions dialect{settings.ignoreCase, settings.multiline};
+    // Each engine's own reading of escapes: \A is a letter to the program's dialect.
+    const regex::DialectOptions dialect{settings.ignoreCase, settings.multiline,
+                                        settings.flavor == engines::Flavor::Php ? regex::EscapeReading::Php
+                                                                                : regex::EscapeReading::JavaScript};
     c.analysis = regex::analyseBacktracking(regex::readExpression(pattern, dialect), dialect);
     if (!settings.flavor || settings.flavor == engines::Flavor::Php) {
         regex::ProofOptions o;

@@ -98,6 +98,8 @@ void BacktrackingMarker::startCheck()
     const std::uint64_t generation = ++m_generation;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     regex::DialectOptions dialect;
+    // Read as the program's engine reads it: \A is a letter there, not an anchor.
+    dialect.reading = regex::EscapeReading::JavaScript;
     dialect.caseless = !m_options.ignoreCaseChecked;
     dialect.multiline = m_options.multilineMode;
     m_pool.start([this, generation, pattern = m_editor.utf8Text(), dialect, cancel = m_cancel] {

@@ -86,6 +86,7 @@ std::vector<BacktrackingRewrite> rewriteBacktracking(std::string_view pattern,
         analysis.verdict != BacktrackingVerdict::Polynomial)
         return out;
     DialectOptions dialect;
+    dialect.reading = EscapeReading::JavaScript; // the program's engine runs the rewrites
     dialect.caseless = !options.caseSensitive;
     dialect.multiline = options.multiline;
     const ExpressionTree tree = readExpression(pattern, dialect);

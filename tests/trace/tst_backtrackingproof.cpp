@@ -18,6 +18,7 @@ BacktrackingAnalysis analyse(const QByteArray& pattern, bool caseless = false)
 {
     DialectOptions options;
     options.caseless = caseless;
+    options.reading = EscapeReading::JavaScript; // the program's dialect, which the proof runs
     return analyseBacktracking(readExpression(pattern.toStdString(), options), options);
 }
 
@@ -59,6 +60,8 @@ void TestBacktrackingProof::verdicts_data()
     row("e-mail of the OWASP list", R"(^([a-zA-Z0-9])(([\-.]|[_]+)?([a-zA-Z0-9]+))*(@){1}[a-z0-9]+[.]{1}(([a-z]{2,3})|([a-z]{2,3}[.]{1}[a-z]{2,3}))$)")
         << exp << 0;
     row("lookahead body", R"(^(?=(a+)+b)a)") << exp << 0;
+    // \Q and \E are letters to the program's dialect: the group is a real one.
+    row("escapes read as the engine reads them", R"(^\Q(a+)+\E$)") << exp << 0;
     // Adjacent repetitions that share their text.
     row("\\d+\\d+ anchored", R"(^\d+\d+!)") << poly << 2;
     row("\\s*$ searched everywhere", R"(\s*$)") << poly << 2;
