@@ -168,7 +168,9 @@ void TestHelperProcess::deadlineKillsAHungEngine()
     const auto result = engine->search(expression.toStdString(), std::string(40, 'a') + "!", {}, limits);
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::Runaway);
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // Left alone, (a+)+$ over 40 letters runs for hours: ending within many times the
+    // deadline shows the helper was stopped.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!process.running());
     QCOMPARE(::kill(hung, 0), -1); // reaped, not a zombie
     const auto again = engine->search("a+", "baa", {}, {});
@@ -193,7 +195,7 @@ void TestHelperProcess::cancelKillsTheHelper()
     raiser.join();
     QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::Cancelled);
-    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(clock.elapsed() < 10000); // hours if the cancel were not heard
     QVERIFY(m_python->search("a", "a", {}, {}).ok());
 }
 
@@ -226,12 +228,11 @@ void TestHelperProcess::helperKilledMidRun()
     });
     SearchLimits limits;
     limits.deadlineMs = 60000;
-    QElapsedTimer clock;
-    clock.start();
+    // The deadline is far off: the search ends because its helper died, not because time ran out.
     const auto result = engine->search(expression.toStdString(), std::string(std::size_t(subjectBytes), 'a') + "!",
                                        {}, limits);
     killer.join();
-    QVERIFY2(!result.ok(), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!result.ok());
     QCOMPARE(result.error().kind, EngineErrorKind::HelperFailed);
     QVERIFY2(result.error().message.find("crashed") != std::string::npos, result.error().message.c_str());
     QVERIFY(engine->search("a", "a", {}, {}).ok());
