@@ -60,6 +60,8 @@ regex::EscapeReading DebuggerWindow::escapeReading() const
         return regex::EscapeReading::Java;
     case engines::Flavor::JavaScript:
         return regex::EscapeReading::JavaScriptUnicode;
+    case engines::Flavor::Ruby:
+        return regex::EscapeReading::Ruby;
     default:
         return regex::EscapeReading::Pcre2;
     }

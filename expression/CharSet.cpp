@@ -146,11 +146,17 @@ CharSet vertical()
 
 } // namespace
 
-CharSet setOfEscape(std::string_view escape)
+CharSet setOfEscape(std::string_view escape, EscapeReading reading)
 {
     if (escape.size() < 2)
         return CharSet::all();
     const char c = escape[1];
+    if (reading == EscapeReading::Ruby && (c == 'h' || c == 'H')) {
+        CharSet hex = CharSet::range('0', '9');
+        hex.add('a', 'f');
+        hex.add('A', 'F');
+        return c == 'h' ? hex : hex.complement();
+    }
     switch (c) {
     case 'd':
         return digits();
@@ -261,7 +267,7 @@ CharSet setOfNode(const ExpressionTree& tree, const ExpressionNode& node,
         case ClassItem::Kind::Escape:
             if (tree.ucp)
                 return CharSet::all();
-            s.add(setOfEscape(item.text));
+            s.add(setOfEscape(item.text, tree.reading));
             break;
         case ClassItem::Kind::Posix: {
             if (tree.ucp)

@@ -47,8 +47,8 @@ private:
 };
 
 // What one class item or class escape (\d, \p{L}, [:alpha:]) matches; unknown property names
-// give every character.
-CharSet setOfEscape(std::string_view escape);
+// give every character. Ruby reads \h as a hex digit.
+CharSet setOfEscape(std::string_view escape, EscapeReading reading = EscapeReading::Pcre2);
 CharSet setOfPosix(std::string_view name);
 // What a CharClass or AnyChar node matches, options applied.
 CharSet setOfNode(const ExpressionTree& tree, const ExpressionNode& node,

@@ -23,7 +23,7 @@ namespace nimra::regex {
 // and Java read theirs the same way with ASCII classes: RE2 has no backreferences, \Z, \h or \R;
 // Java has no \K or \g. JavaScript with its u flag (the JavaScript flavor) knows a few letters,
 // \u{…} and \p{…}, and refuses every other escape but those of its syntax characters.
-enum class EscapeReading { Pcre2, JavaScript, Php, Python, Re2, Java, JavaScriptUnicode };
+enum class EscapeReading { Pcre2, JavaScript, Php, Python, Re2, Java, JavaScriptUnicode, Ruby };
 
 // The toolbar options that change what an expression means, and how its escapes are read.
 struct DialectOptions {

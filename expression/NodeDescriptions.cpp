@@ -146,10 +146,16 @@ std::string propertyName(std::string_view name)
 }
 
 // The name of a class escape, short (inside a class) or with what it covers (alone).
-std::string escapeName(std::string_view escape, bool alone, bool ucp)
+std::string escapeName(std::string_view escape, bool alone, const ExpressionTree& t)
 {
     if (escape.size() < 2)
         return std::string(escape);
+    const bool ucp = t.ucp;
+    if (t.reading == EscapeReading::Ruby && (escape[1] == 'h' || escape[1] == 'H')) {
+        if (escape[1] == 'h')
+            return alone ? "十六进制数字：0 到 9、a 到 f、A 到 F 中的任意一个" : "十六进制数字";
+        return alone ? "非十六进制数字：除 0 到 9、a 到 f、A 到 F 之外的任意一个字符" : "非十六进制数字";
+    }
     const std::string ascii = ucp ? "" : "（仅 ASCII）";
     switch (escape[1]) {
     case 'd':
@@ -256,7 +262,7 @@ bool isEscapeWithItsNegation(const ExpressionNode& n)
                std::tolower(static_cast<unsigned char>(a[1])))) != std::string_view::npos;
 }
 
-std::string classItem(const ClassItem& item, bool ucp)
+std::string classItem(const ClassItem& item, const ExpressionTree& t)
 {
     switch (item.kind) {
     case ClassItem::Kind::Char:
@@ -264,7 +270,7 @@ std::string classItem(const ClassItem& item, bool ucp)
     case ClassItem::Kind::Range:
         return rangeName(item.first, item.last);
     case ClassItem::Kind::Escape:
-        return escapeName(item.text, false, ucp);
+        return escapeName(item.text, false, t);
     case ClassItem::Kind::Posix:
         return (item.negated ? "非" : "") + posixName(item.text);
     }
@@ -288,7 +294,7 @@ std::string describeClass(const ExpressionTree& t, const ExpressionNode& n, bool
     if (!n.bracketed)
         return escapeName(n.items.empty() ? std::string_view()
                                           : std::string_view(n.items.front().text),
-                          true, t.ucp);
+                          true, t);
     if (n.items.empty())
         return n.negated ? "任意一个字符（包括换行符）" : "空字符集：不匹配任何字符";
     std::string out;
@@ -304,7 +310,7 @@ std::string describeClass(const ExpressionTree& t, const ExpressionNode& n, bool
         for (std::size_t k = 0; k < n.items.size(); ++k) {
             if (k)
                 list += "、";
-            list += classItem(n.items[k], t.ucp);
+            list += classItem(n.items[k], t);
         }
         out = n.negated ? "排除型字符集：除 " + list + " 之外的任意一个字符"
                         : "字符集：" + list + " 中的任意一个字符";

@@ -36,6 +36,8 @@ Escape Parser::readEscape(std::size_t at, bool inClass)
         return readJavaScriptEscape(at, inClass);
     case EscapeReading::Python:
         return readPythonEscape(at, inClass);
+    case EscapeReading::Ruby:
+        return readRubyEscape(at, inClass);
     case EscapeReading::Re2:
     case EscapeReading::Java:
     case EscapeReading::JavaScriptUnicode:

@@ -189,6 +189,9 @@ private:
     // RE2's, Java's and JavaScript's with the u flag: PCRE2's forms for the escapes they share,
     // an error for the letters (and, in JavaScript, the other characters) they lack.
     Escape readStrictEscape(std::size_t at, bool inClass);
+    // Ruby's (Onigmo): \h is a hex digit, \v a character, and a letter it does not know is
+    // that letter.
+    Escape readRubyEscape(std::size_t at, bool inClass);
     bool javascript() const { return m_tree.reading == EscapeReading::JavaScript; }
     // The groups of the whole expression, which JavaScript's \1 and \k look at before reading.
     void countGroups();

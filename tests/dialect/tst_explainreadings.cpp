@@ -67,6 +67,8 @@ EscapeReading readingOf(std::optional<Flavor> flavor)
         return EscapeReading::Java;
     case Flavor::JavaScript:
         return EscapeReading::JavaScriptUnicode;
+    case Flavor::Ruby:
+        return EscapeReading::Ruby;
     default:
         return EscapeReading::Pcre2;
     }
@@ -176,6 +178,15 @@ void TestExplainReadings::explanationAgreesWithTheEngine_data()
         "a-", "（拒绝）");
     row("node \\- in a class", "[a\\-]+", node, "[a\\-]+＝重复 1 次或更多次，尽可能多（贪婪） | [a\\-]＝字符集：a、- 中的任意一个字符",
         "x-a", "-a");
+    const int ruby = int(Flavor::Ruby);
+    row("ruby \\h is a hex digit", "\\h+", ruby, "\\h+＝重复 1 次或更多次，尽可能多（贪婪） | \\h＝十六进制数字：0 到 9、a 到 f、A 到 F 中的任意一个", "xyz 0fA9 ", "0fA9");
+    row("ruby [\\h] in a class", "[\\h_]+", ruby, "[\\h_]+＝重复 1 次或更多次，尽可能多（贪婪） | [\\h_]＝字符集：十六进制数字、_ 中的任意一个字符", "g_fF0z", "_fF0");
+    row("ruby \\v is one character", "a\\v", ruby, "a\\v＝文本：“a\\x{000B}”", "a\vb", "a\v");
+    row("ruby takes unknown letters as they are", "\\y\\Q\\N", ruby, "\\y\\Q\\N＝文本：“yQN”", "yQN", "yQN");
+    row("ruby \\x takes one or two digits", "\\x41B", ruby, "\\x41B＝文本：“AB”", "AB", "AB");
+    row("ruby \\u{…}", "\\u{4E2D}", ruby, "\\u{4E2D}＝字符：中", "中", "中");
+    row("ruby has no \\x{…}", "\\x{41}", ruby, "\\x{41}＝依次匹配 2 项 | \\x{＝有误的部分：\\x{ | 41}＝文本：“41}”", "A", "（拒绝）");
+    row("ruby \\d is ASCII", "\\d+", ruby, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）", "١٢٣45", "45");
     row("the default \\d is ASCII", "\\d+", own, "\\d+＝重复 1 次或更多次，尽可能多（贪婪） | \\d＝数字：0 到 9 之间的任意一个字符（仅 ASCII）",
         "١٢٣45", "45");
 }
