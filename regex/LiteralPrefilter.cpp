@@ -115,7 +115,39 @@ std::unique_ptr<LiteralFinder> LiteralFinder::create(const LiteralChoice& choice
         finder->m_needles.push_back(std::move(needle));
     }
     finder->m_hitRate = rate;
+    finder->buildTeddyTables();
     return finder;
+}
+
+void LiteralFinder::buildTeddyTables()
+{
+    constexpr std::size_t kBuckets = 8;
+    if (m_needles.size() < 2 || m_needles.size() > kBuckets)
+        return;
+    for (const Needle& n : m_needles)
+        if (n.bytes.size() < 3)
+            return;
+    double rate = 0;
+    for (std::size_t i = 0; i < m_needles.size(); ++i) {
+        const Needle& n = m_needles[i];
+        const auto bucket = static_cast<std::uint8_t>(1u << i);
+        double share = 1;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto c = static_cast<unsigned char>(n.bytes[k]);
+            share *= needleByteShare(c, n.caseless);
+            // A letter's two cases differ in the high nibble only, so accepting both halves
+            // accepts exactly the two bytes.
+            const unsigned char other = n.caseless && isAsciiLetter(c) ? static_cast<unsigned char>(c ^ 0x20) : c;
+            for (const unsigned char b : {c, other})
+                for (std::size_t half = 0; half < 32; half += 16) {
+                    m_lowNibble[k][half + (b & 0x0F)] |= bucket;
+                    m_highNibble[k][half + (b >> 4)] |= bucket;
+                }
+        }
+        rate += share;
+    }
+    m_teddy = true;
+    m_hitRate = std::min(m_hitRate, rate);
 }
 
 std::unique_ptr<LiteralFinder> LiteralFinder::best(const std::vector<LiteralChoice>& choices)
@@ -254,6 +286,49 @@ __attribute__((target("avx2"))) std::size_t LiteralFinder::findAvx2(std::string_
     }
     return findSse2(text, p);
 }
+
+__attribute__((target("avx2"))) std::size_t LiteralFinder::findTeddyAvx2(std::string_view text,
+                                                                       std::size_t from) const
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    __m256i low[3], high[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        low[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_lowNibble[k]));
+        high[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_highNibble[k]));
+    }
+    // The needles whose k-th byte may be each of the 32 bytes (no lambda: see findAvx2).
+#define NIMRA_BUCKETS(k, x)                                                                                  \
+    _mm256_and_si256(_mm256_shuffle_epi8(low[k], _mm256_and_si256(x, nibble)),                              \
+                     _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)))
+    const char* s = text.data();
+    std::size_t p = from;
+    while (p + 2 + 32 <= text.size()) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + 1));
+        const __m256i x2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p + 2));
+        const __m256i buckets =
+            _mm256_and_si256(_mm256_and_si256(NIMRA_BUCKETS(0, x0), NIMRA_BUCKETS(1, x1)), NIMRA_BUCKETS(2, x2));
+        std::uint32_t any = ~static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(buckets, _mm256_setzero_si256())));
+        if (any) {
+            alignas(32) std::uint8_t bits[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bits), buckets);
+            while (any) {
+                const unsigned j = static_cast<unsigned>(__builtin_ctz(any));
+                const std::size_t at = p + j;
+                for (unsigned b = bits[j]; b; b &= b - 1) {
+                    const Needle& n = m_needles[static_cast<std::size_t>(__builtin_ctz(b))];
+                    if (n.bytes.size() <= text.size() - at && matchesAt(s + at, n))
+                        return at;
+                }
+                any &= any - 1;
+            }
+        }
+        p += 32;
+    }
+#undef NIMRA_BUCKETS
+    return findScalar(text, p);
+}
 #endif
 
 std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
@@ -269,7 +344,9 @@ std::size_t LiteralFinder::find(std::string_view text, std::size_t from) const
     }
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? findAvx2(text, from) : findSse2(text, from);
+    if (avx2)
+        return m_teddy ? findTeddyAvx2(text, from) : findAvx2(text, from);
+    return findSse2(text, from);
 #else
     return findScalar(text, from);
 #endif

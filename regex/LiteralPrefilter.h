@@ -18,9 +18,11 @@ struct LiteralChoice {
     bool caseless = false;
 };
 
-// Finds the first place where any of a set of literal texts occurs, with a two-byte vector
-// filter (two well-chosen bytes of each literal compared 16 or 32 positions at a time) and a full
-// comparison at each position the filter lets through.
+// Finds the first place where any of a set of literal texts occurs, with a vector filter and a
+// full comparison at each position the filter lets through. The filter compares two well-chosen
+// bytes of each literal 16 or 32 positions at a time; for two to eight literals of three bytes
+// or more it looks up the first three bytes of all of them at once (a "Teddy" filter, after
+// Hyperscan's), whose work does not grow with the number of literals.
 class LiteralFinder {
 public:
     // A finder for one choice, or null when it cannot be searched for soundly or cheaply
@@ -47,12 +49,20 @@ private:
     std::size_t findScalar(std::string_view text, std::size_t from) const;
     std::size_t findSse2(std::string_view text, std::size_t from) const;
     std::size_t findAvx2(std::string_view text, std::size_t from) const;
+    std::size_t findTeddyAvx2(std::string_view text, std::size_t from) const;
+    void buildTeddyTables();
     std::size_t firstConfirmed(const std::uint32_t* masks, std::uint32_t any, std::string_view text,
                                std::size_t p) const;
 
     std::vector<Needle> m_needles;
     std::size_t m_reach = 0; // the furthest filter byte from a needle's start
     double m_hitRate = 1.0;
+    // Teddy's tables: for each of the first three bytes, the needles (one bit each) that
+    // accept a byte's low nibble, and those that accept its high nibble; 16 entries, twice,
+    // for the two halves of a 32-byte register.
+    bool m_teddy = false;
+    std::uint8_t m_lowNibble[3][32] = {};
+    std::uint8_t m_highNibble[3][32] = {};
 };
 
 } // namespace nimra::regex

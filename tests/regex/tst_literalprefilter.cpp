@@ -145,9 +145,10 @@ void TestLiteralPrefilter::finderAgreesWithBruteForce()
         const std::size_t length = random() % 300;
         for (std::size_t i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
-        std::vector<std::string> needles(1 + random() % 4);
+        // Up to nine needles of up to six bytes: both filters, and the change between them.
+        std::vector<std::string> needles(1 + random() % 9);
         for (std::string& needle : needles) {
-            const std::size_t n = 1 + random() % 4;
+            const std::size_t n = 1 + random() % 6;
             for (std::size_t i = 0; i < n; ++i)
                 needle += alphabet[random() % 13]; // ASCII only, no line break or space
         }
