@@ -124,9 +124,26 @@ FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& te
 
 } // namespace
 
+// The last expression compiled, kept for the next Search: a file searched in pieces, or a
+// text searched again as it is typed, would otherwise pay for compiling (and JIT compiling)
+// the same expression at every call.
+struct CompiledExpression {
+    std::string text; // what PCRE2 compiled
+    uint32_t options = 0;
+    bool jitAllowed = false;
+    std::unique_ptr<Code> code;
+    bool jit = false;
+    bool splittable = false;
+    uint32_t captureCount = 0;
+    std::vector<std::pair<std::string, std::size_t>> names;
+    bool finderMade = false;
+    std::unique_ptr<LiteralFinder> finder;
+};
+
 struct RegexObject::Scratch {
     MatchContext context{pcre2_match_context_create(nullptr)};
     JitStack jitStack{pcre2_jit_stack_create(64 * 1024, 16 * 1024 * 1024, nullptr)};
+    CompiledExpression compiled;
 };
 
 RegexObject::RegexObject() = default;
@@ -171,39 +188,55 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
         return false;
     }
     const JsTranslation translated = translateForSubject(pattern, multiline, *subject);
+    const uint32_t options = dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT;
+    if (!m_scratch)
+        m_scratch = std::make_unique<Scratch>();
+    CompiledExpression& compiled = m_scratch->compiled;
+    if (!compiled.code || compiled.text != translated.text || compiled.options != options ||
+        compiled.jitAllowed != m_jitAllowed) {
+        compiled = CompiledExpression{};
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        // One compiled form for every search: each engine call is bounded to the start
+        // positions it may try (a stretch of the subject, or a candidate line of the
+        // literal-first search).
+        auto code = std::make_unique<Code>(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()),
+                                                         translated.text.size(), options, &errorCode, &errorOffset,
+                                                         cctx.p));
+        if (!code->p) {
+            PCRE2_UCHAR message[256];
+            pcre2_get_error_message(errorCode, message, sizeof message);
+            m_errorMessage = reinterpret_cast<const char*>(message);
+            // The user sees the expression as written, not its translation.
+            m_errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
+            m_lastError = SearchError::BadExpression;
+            return false;
+        }
+        compiled.text = translated.text;
+        compiled.options = options;
+        compiled.jitAllowed = m_jitAllowed;
+        // PCRE2 10.42's JIT fails a quantified backreference to an unset group (no match where
+        // the interpreter matches empty), so such expressions run in the interpreter.
+        compiled.jit = m_jitAllowed && !translated.quantifiedBackreference && jitCompiled(code->p);
+        compiled.splittable = splittable(code->p, translated.text);
+        pcre2_pattern_info(code->p, PCRE2_INFO_CAPTURECOUNT, &compiled.captureCount);
+        compiled.names = groupNames(code->p);
+        compiled.code = std::move(code);
+    }
     // Only a subject known to be valid is searched literal-first: the engine must still see an
     // invalid one to report it, even where no literal occurs. The literals are read from what
     // PCRE2 compiles, not from the user's text: the translation gives some escapes another meaning.
-    std::unique_ptr<LiteralFinder> finder =
-        m_literalPrefilter && subjectChecked ? prefilterFor(translated.text, !caseSensitive, multiline) : nullptr;
-
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    // One compiled form for every search: each engine call is bounded to the start positions
-    // it may try (a stretch of the subject, or a candidate line of the literal-first search).
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
-                            dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT, &errorCode,
-                            &errorOffset, cctx.p));
-    if (!code.p) {
-        PCRE2_UCHAR message[256];
-        pcre2_get_error_message(errorCode, message, sizeof message);
-        m_errorMessage = reinterpret_cast<const char*>(message);
-        // The user sees the expression as written, not its translation.
-        m_errorOffset = std::min(translated.userOffset(errorOffset), pattern.size());
-        m_lastError = SearchError::BadExpression;
-        return false;
+    if (m_literalPrefilter && subjectChecked && !compiled.finderMade) {
+        compiled.finder = prefilterFor(translated.text, !caseSensitive, multiline);
+        compiled.finderMade = true;
     }
-    // PCRE2 10.42's JIT fails a quantified backreference to an unset group (no match where the
-    // interpreter matches empty), so such expressions run in the interpreter.
-    const bool jit = m_jitAllowed && !translated.quantifiedBackreference && jitCompiled(code.p);
-    const std::size_t startsPerCall = splittable(code.p, translated.text) ? m_limits.startsPerCall : 0;
-
-    uint32_t captureCount = 0;
-    pcre2_pattern_info(code.p, PCRE2_INFO_CAPTURECOUNT, &captureCount);
+    const LiteralFinder* finder = m_literalPrefilter && subjectChecked ? compiled.finder.get() : nullptr;
+    const Code& code = *compiled.code;
+    const bool jit = compiled.jit;
+    const std::size_t startsPerCall = compiled.splittable ? m_limits.startsPerCall : 0;
+    const uint32_t captureCount = compiled.captureCount;
 
     MatchData data(pcre2_match_data_create_from_pattern(code.p, nullptr));
-    if (!m_scratch)
-        m_scratch = std::make_unique<Scratch>();
     MatchContext& mctx = m_scratch->context;
     if (!data.p || !mctx.p) {
         m_lastError = SearchError::Runaway;
@@ -217,24 +250,23 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
 
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
-    set->m_names = groupNames(code.p);
+    set->m_names = compiled.names;
     const std::string& text = *set->m_subject;
     std::atomic<bool> expired{false};
     const DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.deadlineMs),
                               expired);
     StopFlags stopFlags{&m_cancel, &expired};
     pcre2_set_callout(mctx.p, &stopCallout, &stopFlags);
-    GuardedCode guarded(translated.text, dialectOptions(caseSensitive, multiline) | PCRE2_USE_OFFSET_LIMIT, cctx.p,
-                        jit);
+    GuardedCode guarded(translated.text, options, cctx.p, jit);
     BoundedCalls calls({code.p, text, data.p, mctx.p, m_limits, startsPerCall, jit, subjectChecked, m_cancel,
                         expired, guarded});
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic.
     const std::size_t pairs = captureCount + 1;
     const FindOutcome outcome =
-        set->m_wide ? findAll(calls, set->m_wideOffsets, text, finder.get(), pairs, m_limits.resultBytes, global,
+        set->m_wide ? findAll(calls, set->m_wideOffsets, text, finder, pairs, m_limits.resultBytes, global,
                               m_cancel, expired, data.p)
-                    : findAll(calls, set->m_offsets, text, finder.get(), pairs, m_limits.resultBytes, global,
+                    : findAll(calls, set->m_offsets, text, finder, pairs, m_limits.resultBytes, global,
                               m_cancel, expired, data.p);
     if (outcome.error != SearchError::None) {
         m_lastError = outcome.error;

@@ -535,12 +535,12 @@ void TestFlavors::debuggerSaysWhereTheFlavorDiffers()
     QVERIFY(explain->flavorNote()->isHidden());
     QVERIFY(trace->flavorNote()->isHidden());
 
+    // Ruby has a reading of its own for 解释 (\h a hex digit, ...): no note there; the trace
+    // steps PCRE2 and says so.
     choose(app, Flavor::Ruby);
     QVERIFY(!marker.hasMark());
     QVERIFY(!marker.isActive());
-    QVERIFY(!explain->flavorNote()->isHidden());
-    QCOMPARE(explain->flavorNote()->text(),
-             QStringLiteral("说明按 PCRE2 的语法给出；Ruby 的写法可能不同。"));
+    QVERIFY(explain->flavorNote()->isHidden());
     QVERIFY(trace->flavorNote()->text().contains(QStringLiteral("单步跟踪只适用于 PCRE2 的风格")));
     QVERIFY(!trace->flavorNote()->isHidden());
     // Typing goes on without a mark.
