@@ -35,7 +35,20 @@ QString findingText(const BacktrackingFinding& f)
     } else {
         text += QStringLiteral("\n未经证实：引擎在这段攻击文字上没有出现这样的增长");
     }
+    if (!f.rewrites.empty() && f.rewrites.front().sameResults)
+        text += QStringLiteral("\n可改写为 %1（%2）：在 解释 页点“改写”换上")
+                    .arg(QString::fromStdString(f.rewrites.front().pattern), QString::fromStdString(f.rewrites.front().what));
     return text;
+}
+
+bool marksFinding(const BacktrackingFinding& f)
+{
+    // A polynomial verdict the engine does not bear out is too weak to mark; an exponential
+    // one is marked even so, and says it is unconfirmed.
+    const regex::BacktrackingAnalysis& a = f.analysis;
+    return (a.verdict == BacktrackingVerdict::Exponential ||
+            (a.verdict == BacktrackingVerdict::Polynomial && f.proof.confirmed)) &&
+           !a.hotspots.empty();
 }
 
 BacktrackingMarker::BacktrackingMarker(ui::RichEdit& editor, const ui::RunOptions& options, QObject* parent)
@@ -102,7 +115,14 @@ void BacktrackingMarker::startCheck()
     dialect.reading = regex::EscapeReading::JavaScript;
     dialect.caseless = !m_options.ignoreCaseChecked;
     dialect.multiline = m_options.multilineMode;
-    m_pool.start([this, generation, pattern = m_editor.utf8Text(), dialect, cancel = m_cancel] {
+    regex::RewriteOptions rewriting;
+    rewriting.caseSensitive = !dialect.caseless;
+    rewriting.multiline = dialect.multiline;
+    rewriting.global = m_options.globalMode;
+    if (m_texts)
+        rewriting.texts = m_texts();
+    m_pool.start([this, generation, pattern = m_editor.utf8Text(), dialect, rewriting = std::move(rewriting),
+                  cancel = m_cancel] {
         BacktrackingFinding finding;
         finding.analysis = regex::analyseBacktracking(regex::readExpression(pattern, dialect), dialect);
         regex::ProofOptions o;
@@ -110,6 +130,10 @@ void BacktrackingMarker::startCheck()
         o.multiline = dialect.multiline;
         o.cancel = cancel.get();
         finding.proof = regex::proveBacktracking(pattern, finding.analysis, o);
+        if (cancel->load())
+            return;
+        if (marksFinding(finding))
+            finding.rewrites = regex::rewriteBacktracking(pattern, finding.analysis, rewriting);
         if (cancel->load())
             return;
         runs::postToGui(this, [this, generation, finding] { applyFinding(generation, finding); });
@@ -123,12 +147,7 @@ void BacktrackingMarker::applyFinding(std::uint64_t generation, const Backtracki
     clearMark();
     m_finding = finding;
     const regex::BacktrackingAnalysis& a = finding.analysis;
-    // A polynomial verdict the engine does not bear out is too weak to mark; an exponential
-    // one is marked even so, and says it is unconfirmed.
-    const bool mark = (a.verdict == BacktrackingVerdict::Exponential ||
-                       (a.verdict == BacktrackingVerdict::Polynomial && finding.proof.confirmed)) &&
-                      !a.hotspots.empty();
-    if (mark) {
+    if (marksFinding(finding)) {
         m_tooltip = findingText(finding);
         m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
         for (const regex::BacktrackingHotspot& h : a.hotspots)

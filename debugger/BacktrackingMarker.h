@@ -2,6 +2,7 @@
 
 #include "expression/BacktrackingAnalysis.h"
 #include "trace/BacktrackingProof.h"
+#include "trace/BacktrackingRewrites.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace nimra::ui {
 class RichEdit;
@@ -23,11 +27,16 @@ namespace nimra::debugger {
 struct BacktrackingFinding {
     regex::BacktrackingAnalysis analysis;
     regex::BacktrackingProof proof;
+    // For a marked expression: the rewrites the engine no longer backtracks on, those that
+    // keep the results on the user's texts first.
+    std::vector<regex::BacktrackingRewrite> rewrites;
 };
 
 // The tooltip of a blamed part: the verdict, the reason, the attack and whether the engine
 // bore it out.
 QString findingText(const BacktrackingFinding& finding);
+// Whether the finding is worth a mark (and a rewrite).
+bool marksFinding(const BacktrackingFinding& finding);
 
 // Puts an orange squiggle, unlike the red one of an error, under the repetitions that make the
 // expression backtrack catastrophically, as it is typed: the analysis and its proof in the
@@ -47,6 +56,10 @@ public:
     QString tooltipAt(long position) const;
 
     void scheduleCheck();
+    // The texts a rewrite's results are compared on (the source text, the test cases'
+    // inputs), read on the window's thread when a check starts.
+    using TextsSource = std::function<std::vector<std::string>()>;
+    void setComparisonTexts(TextsSource texts) { m_texts = std::move(texts); }
     // Off while the chosen flavor's engine is not the program's own: its proof would be
     // another engine's to give.
     void setActive(bool active);
@@ -72,6 +85,7 @@ private:
     bool m_active = true;
     BacktrackingFinding m_finding;
     QString m_tooltip;
+    TextsSource m_texts;
 };
 
 } // namespace nimra::debugger

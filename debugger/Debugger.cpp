@@ -14,6 +14,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "text/Utf8Check.h"
+
 namespace nimra::debugger {
 
 Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
@@ -41,6 +43,13 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
         m_marker->setActive(programEngine);
         m_backtracking->setActive(programEngine);
     };
+    // A rewrite must keep what the expression finds in the user's own text; a huge text is
+    // compared on its first megabyte, which keeps the check quick.
+    m_backtracking->setComparisonTexts([this] {
+        constexpr std::size_t kComparedBytes = 1 << 20;
+        const std::string_view source = m_main.sourceEditor->utf8View();
+        return std::vector<std::string>{std::string(source.substr(0, regex::characterStartAtOrBefore(source, kComparedBytes)))};
+    });
     connect(m_main.flavorBox, &QComboBox::currentIndexChanged, this, followFlavor);
     followFlavor();
     // Closing the main window closes this one with it: its place is kept first.

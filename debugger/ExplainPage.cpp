@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -191,6 +193,19 @@ void ExplainPage::showBacktracking(const BacktrackingFinding& finding)
     m_backtracking->setStyleSheet(vulnerable ? QStringLiteral("QLabel { color: #b05a00; }") : QString());
     // Nothing is said while another engine than the program's is chosen.
     m_backtracking->setVisible(a.verdict != regex::BacktrackingVerdict::Unknown || !a.reason.empty());
+
+    QMenu* menu = m_rewrite->menu();
+    menu->clear();
+    for (const regex::BacktrackingRewrite& r : finding.rewrites) {
+        QString label = QStringLiteral("%1（%2）").arg(QString::fromStdString(r.pattern), QString::fromStdString(r.what));
+        if (!r.sameResults)
+            label += QStringLiteral("——结果不同：") + QString::fromStdString(r.difference);
+        QAction* action = menu->addAction(label);
+        connect(action, &QAction::triggered, this, [this, pattern = r.pattern] {
+            m_window.expressionEditor().replaceAllAsEdit(pattern);
+        });
+    }
+    m_rewrite->setVisible(!finding.rewrites.empty());
 }
 
 ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
@@ -215,6 +230,16 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
     m_backtracking->setTextFormat(Qt::PlainText);
     m_backtracking->setWordWrap(true);
     m_backtracking->hide();
+    m_rewrite = new QToolButton(this);
+    m_rewrite->setObjectName(QStringLiteral("按钮_改写"));
+    m_rewrite->setText(QStringLiteral("改写"));
+    m_rewrite->setToolTip(QStringLiteral("换成不再灾难性回溯的写法（Ctrl+Z 可撤销）"));
+    m_rewrite->setPopupMode(QToolButton::InstantPopup);
+    m_rewrite->setMenu(new QMenu(m_rewrite));
+    m_rewrite->hide();
+    auto* verdict = new QHBoxLayout;
+    verdict->addWidget(m_backtracking, 1);
+    verdict->addWidget(m_rewrite, 0, Qt::AlignTop);
 
     m_global = new QCheckBox(QStringLiteral("全局模式"), this);
     m_multiline = new QCheckBox(QStringLiteral("多行模式"), this);
@@ -246,7 +271,7 @@ ExplainPage::ExplainPage(DebuggerWindow& window) : m_window(window)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_flavorNote);
     layout->addWidget(m_error);
-    layout->addWidget(m_backtracking);
+    layout->addLayout(verdict);
     layout->addLayout(options);
     layout->addWidget(m_view, 1);
 

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QLabel;
+class QToolButton;
 class QTreeView;
 
 namespace nimra::debugger {
@@ -84,6 +85,9 @@ public:
     int selectedRow() const;
     // The backtracking verdict above the tree (hidden while the expression has an error).
     QLabel* backtrackingLabel() const { return m_backtracking; }
+    // Beside the verdict while rewrites exist: its menu puts one into the expression editor,
+    // as an edit Ctrl+Z takes back.
+    QToolButton* rewriteButton() const { return m_rewrite; }
     void showBacktracking(const BacktrackingFinding& finding);
 
     // Opens the rows of a new explanation: all of them for an expression of common size; the
@@ -114,6 +118,7 @@ private:
     QLabel* m_error = nullptr;
     QLabel* m_flavorNote = nullptr;
     QLabel* m_backtracking = nullptr;
+    QToolButton* m_rewrite = nullptr;
     QCheckBox* m_global = nullptr;
     QCheckBox* m_multiline = nullptr;
     QCheckBox* m_caseSensitive = nullptr;

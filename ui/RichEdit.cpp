@@ -140,6 +140,16 @@ void RichEdit::setUtf8Text(std::string_view text)
     putText(text);
 }
 
+void RichEdit::replaceAllAsEdit(std::string_view text)
+{
+    if (isReadOnly())
+        return;
+    beginUndoAction();
+    SendScintilla(SCI_SELECTALL);
+    insertBytesAtSelection(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    endUndoAction();
+}
+
 void RichEdit::putText(std::string_view text)
 {
     if (longestLineOf(text) <= kLineDisplayLimit)

@@ -47,6 +47,9 @@ public:
     // Replaces the whole text. Embedded NUL bytes are kept. Programmatic replacements are not
     // recorded for undo: a 50 MB text would otherwise be held twice.
     void setUtf8Text(std::string_view text);
+    // Replaces the whole text as one edit of the user's, which Ctrl+Z takes back in one step
+    // (a rewrite the program offers for the expression).
+    void replaceAllAsEdit(std::string_view text);
     // Changes with every change of the text (typing, undo, a text put in or adopted), so a
     // holder of facts about one text, such as that it is valid UTF-8, can tell they still hold.
     std::uint64_t textRevision() const { return m_textRevision; }

@@ -8,7 +8,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QToolButton>
 
 using nimra::debugger::BacktrackingMarker;
 
@@ -38,6 +40,7 @@ private slots:
     void marksTheRepetitionsToBlame();
     void anotherEngineTakesTheMarkAway();
     void explainPageSaysTheVerdictAndShadesTheRows();
+    void rewriteGoesIntoTheEditorAndUndoTakesItBack();
 };
 
 void TestBacktrackingMarker::marksTheRepetitionsToBlame_data()
@@ -115,6 +118,34 @@ void TestBacktrackingMarker::explainPageSaysTheVerdictAndShadesTheRows()
 
     QVERIFY(typed(app, QStringLiteral("^\\d+x$")));
     QCOMPARE(explain->backtrackingLabel()->text(), QStringLiteral("回溯判断：安全"));
+}
+
+void TestBacktrackingMarker::rewriteGoesIntoTheEditorAndUndoTakesItBack()
+{
+    AppFixture app;
+    // The rewrites are judged on the source text: on these lines the possessive form finds
+    // what the original finds.
+    app.window().sourceEditor->setUtf8Text("2024\n12345x\n99x");
+    nimra::debugger::Debugger& debugger = app.controller->debugger();
+    debugger.open();
+    auto* explain = debugger.window().findChild<nimra::debugger::ExplainPage*>();
+    QVERIFY(explain);
+    QVERIFY(!explain->rewriteButton()->isVisible());
+    QVERIFY(typed(app, QStringLiteral("^(\\d+)*x$")));
+    const auto& rewrites = marker(app).finding().rewrites;
+    QVERIFY(!rewrites.empty());
+    QVERIFY(rewrites.front().sameResults);
+    QVERIFY(explain->rewriteButton()->isVisible());
+    QVERIFY(marker(app).tooltipAt(2).contains(QStringLiteral("可改写为")));
+
+    const QList<QAction*> offered = explain->rewriteButton()->menu()->actions();
+    QCOMPARE(offered.size(), static_cast<int>(rewrites.size()));
+    const std::string rewritten = rewrites.front().pattern;
+    offered.front()->trigger();
+    QCOMPARE(app.window().expressionEditor->utf8Text(), rewritten);
+    // One step back brings the user's own expression.
+    app.window().expressionEditor->undo();
+    QCOMPARE(app.window().expressionEditor->utf8Text(), std::string("^(\\d+)*x$"));
 }
 
 QTEST_MAIN(TestBacktrackingMarker)
