@@ -4,10 +4,13 @@
 #include "codegen/Snippet.h"
 #include "dialect/CompileErrorReasons.h"
 #include "dialect/Explanation.h"
+#include "engines/FlavorReading.h"
+#include "engines/FlavorRunner.h"
 #include "engines/FlavorWords.h"
 #include "expression/BacktrackingAnalysis.h"
 #include "trace/BacktrackingProof.h"
 #include "trace/BacktrackingRewrites.h"
+#include "trace/TimedBacktrackingProof.h"
 #include "text/Utf8Check.h"
 
 #include <nlohmann/json.hpp>
@@ -82,14 +85,15 @@ void explainText(const regex::Explanation& explanation, int row, int depth, std:
 
 namespace {
 
-// What the check says of backtracking: the program's own engine is analysed and proved; an
-// engine that never backtracks is safe by construction; any other flavor's engine is not run
-// for the proof, so its verdict stays unconfirmed.
+// What the check says of backtracking: an engine that never backtracks is safe by
+// construction; PCRE2's (the program's dialect and PHP's) proves the analysis by counting its
+// steps and offers rewrites; another language's engine proves it by the time it takes.
 struct BacktrackingCheck {
     regex::BacktrackingAnalysis analysis;
     regex::BacktrackingProof proof;
     std::vector<regex::BacktrackingRewrite> rewrites;
     bool linearEngine = false;
+    std::string protection; // what keeps the flavor's engine from the growth, when something does
 };
 
 BacktrackingCheck checkBacktracking(const std::string& pattern, const engines::RunSettings& settings)
@@ -101,21 +105,26 @@ BacktrackingCheck checkBacktracking(const std::string& pattern, const engines::R
         c.analysis.reason = "这个风格的引擎按自动机匹配，用时与文本长度成正比，不会回溯";
         return c;
     }
-    // Each engine's own reading of escapes: \A is a letter to the program's dialect.
     const regex::DialectOptions dialect{settings.ignoreCase, settings.multiline,
-                                        settings.flavor == engines::Flavor::Php ? regex::EscapeReading::Php
-                                                                                : regex::EscapeReading::JavaScript};
+                                        engines::escapeReadingOf(settings.flavor)};
     c.analysis = regex::analyseBacktracking(regex::readExpression(pattern, dialect), dialect);
-    if (!settings.flavor || settings.flavor == engines::Flavor::Php) {
-        regex::ProofOptions o;
+    if (settings.flavor && settings.flavor != engines::Flavor::Php) {
+        engines::FlavorRunner runner;
+        regex::TimedProofOptions o;
         o.caseSensitive = !settings.ignoreCase;
         o.multiline = settings.multiline;
-        c.proof = regex::proveBacktracking(pattern, c.analysis, o);
-        regex::RewriteOptions r;
-        r.caseSensitive = !settings.ignoreCase;
-        r.multiline = settings.multiline;
-        c.rewrites = regex::rewriteBacktracking(pattern, c.analysis, r);
+        c.proof = regex::proveBacktrackingByTime(runner, *settings.flavor, pattern, c.analysis, o);
+        c.protection = regex::engineProtection(*settings.flavor, c.analysis, c.proof);
+        return c;
     }
+    regex::ProofOptions o;
+    o.caseSensitive = !settings.ignoreCase;
+    o.multiline = settings.multiline;
+    c.proof = regex::proveBacktracking(pattern, c.analysis, o);
+    regex::RewriteOptions r;
+    r.caseSensitive = !settings.ignoreCase;
+    r.multiline = settings.multiline;
+    c.rewrites = regex::rewriteBacktracking(pattern, c.analysis, r);
     return c;
 }
 
@@ -137,6 +146,8 @@ Json backtrackingJson(const std::string& pattern, const BacktrackingCheck& c)
                                 {"end", start + regex::codePointCount(std::string_view(pattern).substr(h.begin, h.end - h.begin))}});
     }
     out["hotspots"] = std::move(hotspots);
+    if (!c.protection.empty())
+        out["protection"] = c.protection;
     Json rewrites = Json::array();
     // A rewrite that changes a result is not one to take without looking.
     for (const regex::BacktrackingRewrite& r : c.rewrites)
@@ -189,6 +200,8 @@ int runCheck(const std::string& pattern, const engines::RunSettings& settings, b
         out << "攻击文字：前缀「" << visible(a.prefix) << "」＋「" << visible(a.pump) << "」重复 n 次＋后缀「"
             << visible(backtracking.proof.suffix) << "」"
             << (backtracking.proof.confirmed ? "，已在引擎中验证" : "，未经证实") << "\n";
+        if (!backtracking.protection.empty())
+            out << backtracking.protection << "\n";
         for (const regex::BacktrackingRewrite& r : backtracking.rewrites)
             out << (r.sameResults ? "改写：" : "改写（结果不同：" + r.difference + "）：") << r.pattern << "（"
                 << r.what << "）\n";

@@ -1,6 +1,9 @@
 #include "BacktrackingMarker.h"
 
 #include "dialect/ExpressionCheck.h"
+#include "engines/FlavorReading.h"
+#include "engines/FlavorRunner.h"
+#include "trace/TimedBacktrackingProof.h"
 #include "runs/GuiHop.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
@@ -28,12 +31,19 @@ QString findingText(const BacktrackingFinding& f)
     if (f.proof.confirmed) {
         QStringList rows;
         for (const regex::GrowthRow& r : f.proof.growth)
-            rows << QStringLiteral("n=%1：%2%3 步")
-                        .arg(r.repetitions)
-                        .arg(r.capped ? QStringLiteral("≥ ") : QString(), QLocale(QLocale::English).toString(qulonglong(r.steps)));
+            rows << (f.proof.timed ? QStringLiteral("n=%1：%2%3 毫秒")
+                                         .arg(r.repetitions)
+                                         .arg(r.capped ? QStringLiteral("≥ ") : QString(),
+                                              QString::number(static_cast<double>(r.steps) / 1000.0, 'f', 1))
+                                   : QStringLiteral("n=%1：%2%3 步")
+                                         .arg(r.repetitions)
+                                         .arg(r.capped ? QStringLiteral("≥ ") : QString(),
+                                              QLocale(QLocale::English).toString(qulonglong(r.steps))));
         text += QStringLiteral("\n已在引擎中验证：") + rows.join(QStringLiteral("，"));
     } else {
         text += QStringLiteral("\n未经证实：引擎在这段攻击文字上没有出现这样的增长");
+        if (!f.protection.empty())
+            text += QStringLiteral("（") + QString::fromStdString(f.protection) + QStringLiteral("）");
     }
     if (!f.rewrites.empty() && f.rewrites.front().sameResults)
         text += QStringLiteral("\n可改写为 %1（%2）：在 解释 页点“改写”换上")
@@ -48,7 +58,7 @@ bool marksFinding(const BacktrackingFinding& f)
     const regex::BacktrackingAnalysis& a = f.analysis;
     return (a.verdict == BacktrackingVerdict::Exponential ||
             (a.verdict == BacktrackingVerdict::Polynomial && f.proof.confirmed)) &&
-           !a.hotspots.empty();
+           !a.hotspots.empty() && f.protection.empty();
 }
 
 BacktrackingMarker::BacktrackingMarker(ui::RichEdit& editor, const ui::RunOptions& options, QObject* parent)
@@ -74,6 +84,9 @@ BacktrackingMarker::~BacktrackingMarker()
 {
     if (m_cancel)
         m_cancel->store(true);
+    // A timed proof may be waiting on a helper: it is stopped rather than waited for.
+    if (m_runner)
+        m_runner->requestCancel();
     // A check still running posts to this object; it must be done before the object goes.
     m_pool.waitForDone();
 }
@@ -86,21 +99,30 @@ void BacktrackingMarker::scheduleCheck()
     m_debounce.start();
 }
 
-void BacktrackingMarker::setActive(bool active)
+void BacktrackingMarker::setFlavor(std::optional<engines::Flavor> flavor)
 {
-    if (active == m_active)
+    const bool linear = flavor == engines::Flavor::Re2 || flavor == engines::Flavor::Go;
+    if (flavor == m_flavor && linear != m_active)
         return;
-    m_active = active;
-    if (active) {
-        scheduleCheck();
-        return;
-    }
+    m_flavor = flavor;
+    m_active = !linear;
     ++m_generation;
     if (m_cancel)
         m_cancel->store(true);
     m_debounce.stop();
     clearMark();
     m_finding = {};
+    if (m_active) {
+        scheduleCheck();
+        return;
+    }
+    showSafeByConstruction();
+}
+
+void BacktrackingMarker::showSafeByConstruction()
+{
+    m_finding.analysis.verdict = BacktrackingVerdict::Safe;
+    m_finding.analysis.reason = "这个风格的引擎按自动机匹配，用时与文本长度成正比，不会回溯";
     emit checked();
 }
 
@@ -111,8 +133,8 @@ void BacktrackingMarker::startCheck()
     const std::uint64_t generation = ++m_generation;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     regex::DialectOptions dialect;
-    // Read as the program's engine reads it: \A is a letter there, not an anchor.
-    dialect.reading = regex::EscapeReading::JavaScript;
+    // Read as the flavor's engine reads it: \A is a letter to the program's dialect.
+    dialect.reading = engines::escapeReadingOf(m_flavor);
     dialect.caseless = !m_options.ignoreCaseChecked;
     dialect.multiline = m_options.multilineMode;
     regex::RewriteOptions rewriting;
@@ -121,18 +143,33 @@ void BacktrackingMarker::startCheck()
     rewriting.global = m_options.globalMode;
     if (m_texts)
         rewriting.texts = m_texts();
+    // PHP's engine is PCRE2, whose steps the program counts.
+    const std::optional<engines::Flavor> timedIn =
+        m_flavor && *m_flavor != engines::Flavor::Php ? m_flavor : std::nullopt;
+    if (timedIn && !m_runner)
+        m_runner = std::make_shared<engines::FlavorRunner>();
     m_pool.start([this, generation, pattern = m_editor.utf8Text(), dialect, rewriting = std::move(rewriting),
-                  cancel = m_cancel] {
+                  cancel = m_cancel, timedIn, runner = m_runner] {
         BacktrackingFinding finding;
         finding.analysis = regex::analyseBacktracking(regex::readExpression(pattern, dialect), dialect);
-        regex::ProofOptions o;
-        o.caseSensitive = !dialect.caseless;
-        o.multiline = dialect.multiline;
-        o.cancel = cancel.get();
-        finding.proof = regex::proveBacktracking(pattern, finding.analysis, o);
+        if (timedIn) {
+            regex::TimedProofOptions o;
+            o.caseSensitive = !dialect.caseless;
+            o.multiline = dialect.multiline;
+            o.cancel = cancel.get();
+            finding.proof = regex::proveBacktrackingByTime(*runner, *timedIn, pattern, finding.analysis, o);
+            finding.protection = regex::engineProtection(*timedIn, finding.analysis, finding.proof);
+        } else {
+            regex::ProofOptions o;
+            o.caseSensitive = !dialect.caseless;
+            o.multiline = dialect.multiline;
+            o.cancel = cancel.get();
+            finding.proof = regex::proveBacktracking(pattern, finding.analysis, o);
+        }
         if (cancel->load())
             return;
-        if (marksFinding(finding))
+        // The rewrites are judged by PCRE2, the engine they are written for.
+        if (!timedIn && marksFinding(finding))
             finding.rewrites = regex::rewriteBacktracking(pattern, finding.analysis, rewriting);
         if (cancel->load())
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/Engine.h"
 #include "expression/BacktrackingAnalysis.h"
 #include "trace/BacktrackingProof.h"
 #include "trace/BacktrackingRewrites.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ namespace nimra::ui {
 class RichEdit;
 struct RunOptions;
 } // namespace nimra::ui
+
+namespace nimra::engines {
+class FlavorRunner;
+}
 
 namespace nimra::debugger {
 
@@ -30,6 +36,8 @@ struct BacktrackingFinding {
     // For a marked expression: the rewrites the engine no longer backtracks on, those that
     // keep the results on the user's texts first.
     std::vector<regex::BacktrackingRewrite> rewrites;
+    // What keeps the flavor's engine from the growth, when something does (Java's memo).
+    std::string protection;
 };
 
 // The tooltip of a blamed part: the verdict, the reason, the attack and whether the engine
@@ -60,9 +68,10 @@ public:
     // inputs), read on the window's thread when a check starts.
     using TextsSource = std::function<std::vector<std::string>()>;
     void setComparisonTexts(TextsSource texts) { m_texts = std::move(texts); }
-    // Off while the chosen flavor's engine is not the program's own: its proof would be
-    // another engine's to give.
-    void setActive(bool active);
+    // The flavor whose engine the analysis speaks for (none: the program's own). PCRE2's
+    // engines prove it by counting steps, another language's by timing its helper; an engine
+    // that never backtracks is safe by construction and nothing is run.
+    void setFlavor(std::optional<engines::Flavor> flavor);
 
 signals:
     // An analysis finished and its outcome is shown (or the expression changed to nothing).
@@ -72,6 +81,7 @@ private:
     void startCheck();
     void applyFinding(std::uint64_t generation, const BacktrackingFinding& finding);
     void clearMark();
+    void showSafeByConstruction();
 
     ui::RichEdit& m_editor;
     const ui::RunOptions& m_options;
@@ -83,6 +93,10 @@ private:
     int m_indicator = -1;
     bool m_marked = false;
     bool m_active = true;
+    std::optional<engines::Flavor> m_flavor;
+    // The helper engines of a timed proof, started once and kept for the next check; used only
+    // on the pool's one thread.
+    std::shared_ptr<engines::FlavorRunner> m_runner;
     BacktrackingFinding m_finding;
     QString m_tooltip;
     TextsSource m_texts;

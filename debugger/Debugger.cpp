@@ -39,9 +39,9 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
                     open();
             });
     auto followFlavor = [this] {
-        const bool programEngine = runs::FlavorChoice::readsAsPcre2(runs::FlavorChoice::selected(*m_main.flavorBox));
-        m_marker->setActive(programEngine);
-        m_backtracking->setActive(programEngine);
+        const runs::RunFlavor flavor = runs::FlavorChoice::selected(*m_main.flavorBox);
+        m_marker->setActive(runs::FlavorChoice::readsAsPcre2(flavor));
+        m_backtracking->setFlavor(flavor);
     };
     // A rewrite must keep what the expression finds in the user's own text; a huge text is
     // compared on its first megabyte, which keeps the check quick.

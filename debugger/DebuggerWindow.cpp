@@ -1,5 +1,7 @@
 #include "DebuggerWindow.h"
 
+#include "engines/FlavorReading.h"
+
 #include "runs/FlavorChoice.h"
 #include "ui/MainWindow.h"
 #include "ui/RichEdit.h"
@@ -43,28 +45,7 @@ bool DebuggerWindow::flavorReadsAsPcre2() const
 
 regex::EscapeReading DebuggerWindow::escapeReading() const
 {
-    // The program's own dialect is JavaScript's. The flavors without a reading of their own
-    // are explained in PCRE2's (with a note saying so).
-    const runs::RunFlavor flavor = runs::FlavorChoice::selected(*m_main.flavorBox);
-    if (!flavor)
-        return regex::EscapeReading::JavaScript;
-    switch (*flavor) {
-    case engines::Flavor::Php:
-        return regex::EscapeReading::Php;
-    case engines::Flavor::Python:
-        return regex::EscapeReading::Python;
-    case engines::Flavor::Re2:
-    case engines::Flavor::Go:
-        return regex::EscapeReading::Re2;
-    case engines::Flavor::Java:
-        return regex::EscapeReading::Java;
-    case engines::Flavor::JavaScript:
-        return regex::EscapeReading::JavaScriptUnicode;
-    case engines::Flavor::Ruby:
-        return regex::EscapeReading::Ruby;
-    default:
-        return regex::EscapeReading::Pcre2;
-    }
+    return engines::escapeReadingOf(runs::FlavorChoice::selected(*m_main.flavorBox));
 }
 
 DebuggerWindow::~DebuggerWindow() = default;

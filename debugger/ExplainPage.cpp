@@ -189,9 +189,10 @@ void ExplainPage::showBacktracking(const BacktrackingFinding& finding)
         text += finding.proof.confirmed ? QStringLiteral("（已在引擎中验证）") : QStringLiteral("（未经证实）");
     if (!a.reason.empty())
         text += QStringLiteral("。") + QString::fromStdString(a.reason);
+    if (!finding.protection.empty())
+        text += QStringLiteral("。") + QString::fromStdString(finding.protection);
     m_backtracking->setText(text);
     m_backtracking->setStyleSheet(vulnerable ? QStringLiteral("QLabel { color: #b05a00; }") : QString());
-    // Nothing is said while another engine than the program's is chosen.
     m_backtracking->setVisible(a.verdict != regex::BacktrackingVerdict::Unknown || !a.reason.empty());
 
     QMenu* menu = m_rewrite->menu();

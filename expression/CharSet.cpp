@@ -102,6 +102,11 @@ char32_t CharSet::sample() const
         }
         return printable.m_ranges.front().first;
     }
+    // A space or control character before anything beyond ASCII, whose classes are not all
+    // tabled (see setOfNode).
+    const CharSet ascii = intersect(range(0, 0x7F));
+    if (!ascii.empty())
+        return ascii.m_ranges.front().first;
     const CharSet visible = intersect(range(0xA1, kMax));
     if (!visible.empty())
         return visible.m_ranges.front().first;
@@ -256,6 +261,11 @@ CharSet setOfNode(const ExpressionTree& tree, const ExpressionNode& node,
         return CharSet::all(); // not used for literals
     }
     CharSet s;
+    // Where \d, \w, [:alpha:]... take every script (PHP's and Python's engines), their
+    // members beyond ASCII are not tabled here: the class is read as exact on ASCII and as
+    // holding every other character. That only adds matches, so no ambiguity is missed, and an
+    // attack built on it stays in ASCII, which such a class matches as tabled.
+    bool beyondAsciiUnknown = false;
     for (const ClassItem& item : node.items) {
         switch (item.kind) {
         case ClassItem::Kind::Char:
@@ -265,13 +275,11 @@ CharSet setOfNode(const ExpressionTree& tree, const ExpressionNode& node,
             s.add(item.first, item.last);
             break;
         case ClassItem::Kind::Escape:
-            if (tree.ucp)
-                return CharSet::all();
+            beyondAsciiUnknown = beyondAsciiUnknown || tree.ucp;
             s.add(setOfEscape(item.text, tree.reading));
             break;
         case ClassItem::Kind::Posix: {
-            if (tree.ucp)
-                return CharSet::all();
+            beyondAsciiUnknown = beyondAsciiUnknown || tree.ucp;
             const CharSet p = setOfPosix(item.text);
             s.add(item.negated ? p.complement() : p);
             break;
@@ -284,6 +292,8 @@ CharSet setOfNode(const ExpressionTree& tree, const ExpressionNode& node,
     // already its own complement.
     if (node.bracketed && node.negated)
         s = s.complement();
+    if (beyondAsciiUnknown)
+        s.add(0x80, 0x10FFFF);
     return s;
 }
 

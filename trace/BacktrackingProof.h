@@ -21,6 +21,8 @@ struct BacktrackingProof {
     // Fitted from the last two rows: the power of n the steps grow with, or exponential.
     bool fittedExponential = false;
     int fittedDegree = 0;
+    // The rows hold microseconds of one search, not steps: the engine counts none.
+    bool timed = false;
 };
 
 struct ProofOptions {

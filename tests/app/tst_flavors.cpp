@@ -453,6 +453,9 @@ void TestFlavors::hungHelperEndsAtTheDeadline()
     choose(app, Flavor::Python);
     app.setTexts(QStringLiteral("a"), QStringLiteral("a"));
     QVERIFY(app.run()); // the helper is up
+    // (The backtracking mark may start a helper of its own for its proof, which stays.)
+    const QList<pid_t> runHelpers = helpersRunning("nimra_python.py");
+    QVERIFY(!runHelpers.isEmpty());
     nimra::regex::SearchLimits limits;
     limits.deadlineMs = 1500;
     app.objects.regex.setLimits(limits);
@@ -472,7 +475,8 @@ void TestFlavors::hungHelperEndsAtTheDeadline()
     // The window's loop went on turning through the run (about 150 times on a quiet machine;
     // a window held by the run turns once, after it).
     QVERIFY2(turns >= 10, qPrintable(QString::number(turns)));
-    QVERIFY(helpersRunning("nimra_python.py").isEmpty());
+    for (const pid_t pid : runHelpers)
+        QVERIFY(!helpersRunning("nimra_python.py").contains(pid));
 
     app.setTexts(QStringLiteral("b"), QStringLiteral("ab"));
     QVERIFY(app.runForFinishStatus().startsWith(QStringLiteral("匹配完毕，捕获数量：1")));

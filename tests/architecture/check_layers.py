@@ -16,7 +16,7 @@ ALLOWED = {
     "expression": {"text"},
     "dialect": {"text", "expression"},
     "regex": {"text", "expression", "dialect"},
-    "trace": {"text", "expression", "dialect", "regex"},
+    "trace": {"text", "expression", "dialect", "regex", "engines"},
     "engines": {"text", "expression", "dialect", "regex"},
     "codegen": set(),
     "platform": {"text"},

@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "engines/Engine.h"
+
 #include <QtTest>
 
 using nimra::engines::Flavor;
@@ -517,6 +519,20 @@ void TestNimRe::checkFindsCatastrophicBacktracking()
     const QJsonObject linear = QJsonDocument::fromJson(re2.out).object();
     QCOMPARE(linear.value(s("verdict")).toString(), s("safe"));
     QCOMPARE(linear.value(s("confirmed")).toBool(), true);
+
+    // Another language's engine bears the attack out by its time; Java's guards against it.
+    if (nimra::engines::flavorAvailable(nimra::engines::Flavor::Python)) {
+        const NimRe python = NimRe::run({s("check"), s("--json"), s("--flavor"), s("python"), s("^(a|aa)+$")});
+        QCOMPARE(python.exitCode, 1);
+        QCOMPARE(QJsonDocument::fromJson(python.out).object().value(s("confirmed")).toBool(), true);
+    }
+    if (nimra::engines::flavorAvailable(nimra::engines::Flavor::Java)) {
+        const NimRe java = NimRe::run({s("check"), s("--json"), s("--flavor"), s("java"), s("^(a|aa)+$")});
+        QCOMPARE(java.exitCode, 0);
+        const QJsonObject guarded = QJsonDocument::fromJson(java.out).object();
+        QCOMPARE(guarded.value(s("confirmed")).toBool(), false);
+        QVERIFY(guarded.value(s("protection")).toString().startsWith(s("Java 9 起")));
+    }
 }
 
 void TestNimRe::explain()

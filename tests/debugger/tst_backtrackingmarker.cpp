@@ -39,6 +39,7 @@ private slots:
     void marksTheRepetitionsToBlame_data();
     void marksTheRepetitionsToBlame();
     void anotherEngineTakesTheMarkAway();
+    void anotherLanguagesEngineBearsItOutByTime();
     void explainPageSaysTheVerdictAndShadesTheRows();
     void rewriteGoesIntoTheEditorAndUndoTakesItBack();
 };
@@ -89,6 +90,29 @@ void TestBacktrackingMarker::anotherEngineTakesTheMarkAway()
     QVERIFY(!checked.isEmpty() || checked.wait(5000));
     QVERIFY(!marker(app).hasMark());
     QCOMPARE(indicatorAt(app, 2), 0L);
+    QCOMPARE(marker(app).finding().analysis.verdict, nimra::regex::BacktrackingVerdict::Safe);
+}
+
+void TestBacktrackingMarker::anotherLanguagesEngineBearsItOutByTime()
+{
+    if (!nimra::engines::flavorAvailable(nimra::engines::Flavor::Python) ||
+        !nimra::engines::flavorAvailable(nimra::engines::Flavor::Java))
+        QSKIP("Python and Java are needed");
+    AppFixture app;
+    QComboBox& flavors = *app.window().flavorBox;
+    flavors.setCurrentIndex(flavors.findData(static_cast<int>(nimra::engines::Flavor::Python)));
+    QVERIFY(typed(app, QStringLiteral("^(a|aa)+$")));
+    QVERIFY(marker(app).hasMark());
+    QVERIFY(marker(app).finding().proof.timed && marker(app).finding().proof.confirmed);
+    QVERIFY2(marker(app).tooltipAt(2).contains(QStringLiteral("毫秒")), qPrintable(marker(app).tooltipAt(2)));
+    QVERIFY(marker(app).finding().rewrites.empty()); // judged by PCRE2 only
+
+    // Java remembers where a repeated group failed: no mark, and the reason is said.
+    QSignalSpy checked(&marker(app), &BacktrackingMarker::checked);
+    flavors.setCurrentIndex(flavors.findData(static_cast<int>(nimra::engines::Flavor::Java)));
+    QVERIFY(checked.wait(20000));
+    QVERIFY(!marker(app).hasMark());
+    QVERIFY(!marker(app).finding().protection.empty());
 }
 
 void TestBacktrackingMarker::explainPageSaysTheVerdictAndShadesTheRows()

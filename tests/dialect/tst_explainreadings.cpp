@@ -1,5 +1,6 @@
 #include "dialect/Explanation.h"
 #include "engines/Engine.h"
+#include "engines/FlavorReading.h"
 #include "regex/RegexObject.h"
 
 #include <QtTest>
@@ -49,29 +50,6 @@ std::optional<std::string> engineMatch(std::optional<Flavor> flavor, const std::
     if (m.count() == 0)
         return std::string("（无匹配）");
     return subject.substr(m.start(0, 0), m.end(0, 0) - m.start(0, 0));
-}
-
-EscapeReading readingOf(std::optional<Flavor> flavor)
-{
-    if (!flavor)
-        return EscapeReading::JavaScript;
-    switch (*flavor) {
-    case Flavor::Php:
-        return EscapeReading::Php;
-    case Flavor::Python:
-        return EscapeReading::Python;
-    case Flavor::Re2:
-    case Flavor::Go:
-        return EscapeReading::Re2;
-    case Flavor::Java:
-        return EscapeReading::Java;
-    case Flavor::JavaScript:
-        return EscapeReading::JavaScriptUnicode;
-    case Flavor::Ruby:
-        return EscapeReading::Ruby;
-    default:
-        return EscapeReading::Pcre2;
-    }
 }
 
 } // namespace
@@ -204,7 +182,7 @@ void TestExplainReadings::explanationAgreesWithTheEngine()
         QSKIP("this flavor's engine is not installed");
     DialectOptions options;
     options.caseless = false;
-    options.reading = readingOf(engineFlavor);
+    options.reading = nimra::engines::escapeReadingOf(engineFlavor);
     const auto explanation = explain(expression.toStdString(), options);
     QCOMPARE(saying(*explanation), says);
     const auto found = engineMatch(engineFlavor, expression.toStdString(), subject.toStdString());
