@@ -5,11 +5,11 @@
 #include "engines/FlavorRunner.h"
 #include "trace/TimedBacktrackingProof.h"
 #include "runs/GuiHop.h"
+#include "ui/EditorMarks.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
 #include <QLocale>
-#include <QToolTip>
 
 namespace nimra::debugger {
 
@@ -71,13 +71,7 @@ BacktrackingMarker::BacktrackingMarker(ui::RichEdit& editor, const ui::RunOption
     m_debounce.setInterval(kDebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &BacktrackingMarker::startCheck);
     connect(&m_editor, &QsciScintilla::textChanged, this, &BacktrackingMarker::scheduleCheck);
-    connect(&m_editor, &QsciScintillaBase::SCN_DWELLSTART, this, [this](int position, int x, int y) {
-        const long under = m_editor.SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE,
-                                                  static_cast<unsigned long>(x), static_cast<long>(y));
-        const QString text = tooltipAt(under >= 0 ? under : position);
-        if (!text.isEmpty())
-            QToolTip::showText(m_editor.viewport()->mapToGlobal(QPoint(x, y)), text, m_editor.viewport());
-    });
+    ui::showTipsWhereMouseRests(m_editor, this, [this](long position) { return tooltipAt(position); });
 }
 
 BacktrackingMarker::~BacktrackingMarker()
@@ -186,10 +180,8 @@ void BacktrackingMarker::applyFinding(std::uint64_t generation, const Backtracki
     const regex::BacktrackingAnalysis& a = finding.analysis;
     if (marksFinding(finding)) {
         m_tooltip = findingText(finding);
-        m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
         for (const regex::BacktrackingHotspot& h : a.hotspots)
-            m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(h.begin),
-                                   static_cast<long>(h.end - h.begin));
+            ui::fillIndicator(m_editor, m_indicator, static_cast<long>(h.begin), static_cast<long>(h.end - h.begin));
         m_marked = true;
     }
     emit checked();
@@ -197,11 +189,8 @@ void BacktrackingMarker::applyFinding(std::uint64_t generation, const Backtracki
 
 void BacktrackingMarker::clearMark()
 {
-    if (m_marked) {
-        m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
-        m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
-                               static_cast<long>(m_editor.utf8Length()));
-    }
+    if (m_marked)
+        ui::clearIndicator(m_editor, m_indicator);
     m_marked = false;
     m_tooltip.clear();
 }
@@ -210,9 +199,7 @@ QString BacktrackingMarker::tooltipAt(long position) const
 {
     if (!m_marked || position < 0)
         return {};
-    const long value = m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
-                                              static_cast<unsigned long>(m_indicator), position);
-    return value != 0 ? m_tooltip : QString();
+    return ui::indicatorValueAt(m_editor, m_indicator, position) != 0 ? m_tooltip : QString();
 }
 
 } // namespace nimra::debugger

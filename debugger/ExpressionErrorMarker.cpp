@@ -3,6 +3,7 @@
 #include "dialect/CompileErrorReasons.h"
 #include "regex/RegexObject.h"
 #include "runs/GuiHop.h"
+#include "ui/EditorMarks.h"
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
@@ -24,8 +25,7 @@ ExpressionErrorMarker::ExpressionErrorMarker(ui::RichEdit& editor, const ui::Run
     m_debounce.setInterval(kDebounceMs);
     connect(&m_debounce, &QTimer::timeout, this, &ExpressionErrorMarker::startCheck);
     connect(&m_editor, &QsciScintilla::textChanged, this, &ExpressionErrorMarker::scheduleCheck);
-    connect(&m_editor, &QsciScintillaBase::SCN_DWELLSTART, this, &ExpressionErrorMarker::onDwellStart);
-    connect(&m_editor, &QsciScintillaBase::SCN_DWELLEND, this, [](int, int, int) { QToolTip::hideText(); });
+    ui::showTipsWhereMouseRests(m_editor, this, [this](long position) { return tooltipAt(position); });
 }
 
 ExpressionErrorMarker::~ExpressionErrorMarker()
@@ -85,9 +85,7 @@ void ExpressionErrorMarker::applyOutcome(std::uint64_t generation, bool ok, int 
             m_markPosition = static_cast<long>(cause.begin);
             m_markLength = static_cast<long>(cause.end - cause.begin);
             m_markText = QString::fromStdString(regex::errorPointText(text, errorOffset, errorCode));
-            m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
-            m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m_markPosition),
-                                   m_markLength);
+            ui::fillIndicator(m_editor, m_indicator, m_markPosition, m_markLength);
         }
     }
     emit checked();
@@ -96,9 +94,7 @@ void ExpressionErrorMarker::applyOutcome(std::uint64_t generation, bool ok, int 
 void ExpressionErrorMarker::clearMark()
 {
     if (m_markLength > 0) {
-        m_editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, static_cast<unsigned long>(m_indicator));
-        m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
-                               static_cast<long>(m_editor.utf8Length()));
+        ui::clearIndicator(m_editor, m_indicator);
         QToolTip::hideText();
     }
     m_markPosition = 0;
@@ -110,22 +106,7 @@ QString ExpressionErrorMarker::tooltipAt(long position) const
 {
     if (m_markLength <= 0 || position < 0)
         return {};
-    // The mark moves with the text while the user edits; the editor knows where it is now.
-    const long value = m_editor.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
-                                              static_cast<unsigned long>(m_indicator), position);
-    return value != 0 ? m_markText : QString();
-}
-
-void ExpressionErrorMarker::onDwellStart(int position, int x, int y)
-{
-    // The dwell position is the caret position nearest the mouse, which is after the character
-    // under it when the mouse rests on that character's right half: ask for the character.
-    const long under = m_editor.SendScintilla(QsciScintillaBase::SCI_CHARPOSITIONFROMPOINTCLOSE,
-                                              static_cast<unsigned long>(x), static_cast<long>(y));
-    const QString text = tooltipAt(under >= 0 ? under : position);
-    if (text.isEmpty())
-        return;
-    QToolTip::showText(m_editor.viewport()->mapToGlobal(QPoint(x, y)), text, m_editor.viewport());
+    return ui::indicatorValueAt(m_editor, m_indicator, position) != 0 ? m_markText : QString();
 }
 
 } // namespace nimra::debugger

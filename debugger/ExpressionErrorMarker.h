@@ -54,7 +54,6 @@ private:
     void startCheck();
     void applyOutcome(std::uint64_t generation, bool ok, int errorCode, std::size_t errorOffset);
     void clearMark();
-    void onDwellStart(int position, int x, int y);
 
     ui::RichEdit& m_editor;
     const ui::RunOptions& m_options;
