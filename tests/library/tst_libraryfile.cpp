@@ -30,6 +30,9 @@ private slots:
     void refusesWhatIsNotALibrary_data();
     void refusesWhatIsNotALibrary();
     void writesAtomically();
+    void editsKeepWhatTheProgramDoesNotKnow();
+    void historyMergesRepeatsAndKeepsTheLastThousand();
+    void searchesNameDescriptionAndExpression();
 };
 
 void TestLibraryFile::readsTheEntries()
@@ -152,6 +155,89 @@ void TestLibraryFile::writesAtomically()
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() != 0)
         QCOMPARE(LibraryFile::read(path, problem)->serialize(), LibraryFile().serialize());
+}
+
+void TestLibraryFile::editsKeepWhatTheProgramDoesNotKnow()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    const std::string before = file->serialize();
+    // Setting an entry to what it is changes no byte.
+    file->setEntry(0, file->entries()[0]);
+    QCOMPARE(file->serialize(), before);
+
+    nimra::library::Entry changed = file->entries()[0];
+    changed.name = "年月";
+    changed.tests.resize(1);
+    changed.tests[0].groups->back() = "05";
+    file->setEntry(0, changed);
+    const std::string written = file->serialize();
+    for (const char* kept : {"\"colour\": \"红\"", "\"note\": 7", "\"owner\"", "\"年月\""})
+        QVERIFY2(written.find(kept) != std::string::npos, kept);
+    QVERIFY(written.find("05/2024") == std::string::npos); // the second case went
+    QVERIFY(written.find("\"pattern\"") < written.find("\"name\""));
+
+    // A new entry, a removal and its undo: the removed entry comes back whole, in its place.
+    nimra::library::Entry added;
+    added.name = "新";
+    added.pattern = "x";
+    file->addEntry(added);
+    QCOMPARE(file->entries().size(), 2u);
+    const auto reread = LibraryFile::parse(file->serialize(), problem);
+    QVERIFY2(reread, problem.c_str());
+    QCOMPARE(reread->entries()[1].pattern, std::string("x"));
+    QCOMPARE(reread->entries()[1].flavor, std::string("pcre2"));
+    const std::string withTwo = file->serialize();
+    auto removed = file->removeEntry(0);
+    QCOMPARE(file->entries().size(), 1u);
+    QCOMPARE(file->entries()[0].name, std::string("新"));
+    file->insertEntry(0, std::move(removed));
+    QCOMPARE(file->serialize(), withTwo);
+}
+
+void TestLibraryFile::historyMergesRepeatsAndKeepsTheLastThousand()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    QCOMPARE(file->history().size(), 1u);
+    // The same run as the last only moves its time on; another flag is another run.
+    QVERIFY(file->record({"a", "gm", "python", "2026-12-13T11:00:00Z"}));
+    QCOMPARE(file->history().size(), 1u);
+    QCOMPARE(file->history()[0].time, std::string("2026-12-13T11:00:00Z"));
+    QVERIFY(!file->record({"a", "gm", "python", "2026-12-13T11:00:00Z"}));
+    QVERIFY(file->record({"a", "g", "python", "2026-12-13T11:00:01Z"}));
+    QVERIFY(file->record({"a", "gm", "python", "2026-12-13T11:00:02Z"}));
+    QCOMPARE(file->history().size(), 3u); // only consecutive repeats merge
+
+    for (int k = 0; k < 1500; ++k)
+        file->record({"p" + std::to_string(k), "", "pcre2", "2026-12-13T12:00:00Z"});
+    QCOMPARE(file->history().size(), LibraryFile::kHistoryLimit);
+    QCOMPARE(file->history().front().pattern, std::string("p500"));
+    QCOMPARE(file->history().back().pattern, std::string("p1499"));
+    // The file says the same, and keeps its other keys.
+    const auto reread = LibraryFile::parse(file->serialize(), problem);
+    QVERIFY(reread);
+    QCOMPARE(reread->history().size(), LibraryFile::kHistoryLimit);
+    QCOMPARE(reread->history().front().pattern, std::string("p500"));
+    QVERIFY(reread->serialize().find("\"z-last\"") != std::string::npos);
+    // Searching finds the newest first.
+    const auto found = reread->findHistory("P149");
+    QCOMPARE(found.size(), 10u); // p1490…p1499; p149 went with the oldest
+    QCOMPARE(reread->history()[found.front()].pattern, std::string("p1499"));
+}
+
+void TestLibraryFile::searchesNameDescriptionAndExpression()
+{
+    LibraryFile file;
+    file.addEntry({"手机号", "", "^1\\d{10}$", "", "pcre2", "", {}, {}});
+    file.addEntry({"Mail", "常见的电子邮件", "@", "", "pcre2", "", {}, {}});
+    file.addEntry({"日期", "", "\\d{4}-\\d{2}", "", "pcre2", "", {}, {}});
+    QCOMPARE(file.findEntries("mail"), (std::vector<std::size_t>{1}));
+    QCOMPARE(file.findEntries("电子"), (std::vector<std::size_t>{1}));
+    QCOMPARE(file.findEntries("\\d{"), (std::vector<std::size_t>{0, 2}));
+    QCOMPARE(file.findEntries("").size(), 3u);
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
