@@ -4,6 +4,7 @@
 #include "ExplainPage.h"
 #include "BacktrackingMarker.h"
 #include "ExpressionErrorMarker.h"
+#include "TestsPage.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
 #include "runs/FlavorChoice.h"
@@ -90,6 +91,7 @@ void Debugger::addPages(DebuggerWindow& window)
     auto* trace = new TracePage(window);
     window.addPage(trace, QStringLiteral("跟踪"));
     trace->attachExplainPage(*explain);
+    window.addPage(new TestsPage(window), TestsPage::kTitle);
 }
 
 void Debugger::restorePlacement(DebuggerWindow& w) const

@@ -32,6 +32,23 @@ std::vector<std::optional<std::string>> groupsOf(const regex::MatchSet& set, std
 
 } // namespace
 
+std::optional<std::vector<std::optional<std::string>>> parseGroupsText(std::string_view text)
+{
+    const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+    if (!list.is_array())
+        return std::nullopt;
+    std::vector<std::optional<std::string>> groups;
+    for (const auto& g : list) {
+        if (g.is_null())
+            groups.emplace_back();
+        else if (g.is_string())
+            groups.emplace_back(g.get<std::string>());
+        else
+            return std::nullopt;
+    }
+    return groups;
+}
+
 std::string groupDifference(const std::vector<std::optional<std::string>>& expected,
                             const std::vector<std::optional<std::string>>& actual)
 {

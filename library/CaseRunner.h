@@ -44,6 +44,9 @@ std::string quotedText(std::string_view text, std::size_t maxCharacters = 200);
 // Groups as a report writes them: ["2024", null].
 std::string groupsText(const std::vector<std::optional<std::string>>& groups);
 
+// Groups written as groupsText writes them, read back; nothing when the text is not such a list.
+std::optional<std::vector<std::optional<std::string>>> parseGroupsText(std::string_view text);
+
 // The first group that differs, said for a person.
 std::string groupDifference(const std::vector<std::optional<std::string>>& expected,
                             const std::vector<std::optional<std::string>>& actual);
