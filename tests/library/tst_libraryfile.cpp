@@ -1,4 +1,5 @@
 #include "library/LibraryFile.h"
+#include "library/LibraryStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ private slots:
     void editsKeepWhatTheProgramDoesNotKnow();
     void historyMergesRepeatsAndKeepsTheLastThousand();
     void searchesNameDescriptionAndExpression();
+    void theStoreNeverWritesOverABrokenFile();
+    void importAndExportKeepWhatTheProgramDoesNotKnow();
 };
 
 void TestLibraryFile::readsTheEntries()
@@ -238,6 +241,81 @@ void TestLibraryFile::searchesNameDescriptionAndExpression()
     QCOMPARE(file.findEntries("电子"), (std::vector<std::size_t>{1}));
     QCOMPARE(file.findEntries("\\d{"), (std::vector<std::size_t>{0, 2}));
     QCOMPARE(file.findEntries("").size(), 3u);
+}
+
+void TestLibraryFile::theStoreNeverWritesOverABrokenFile()
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    // No file yet: an empty library, written on the first save.
+    nimra::library::LibraryStore store(folder);
+    QVERIFY(!store.broken());
+    store.file().addEntry({"a", "", "a+", "g", "pcre2", "", {}, {}});
+    QVERIFY(store.save());
+    nimra::library::LibraryStore again(folder);
+    QCOMPARE(again.file().entries().size(), 1u);
+
+    // A hand edit that broke the file: said with the place, the bytes kept whatever happens.
+    const QByteArray broken = R"json({"format": "nimra-regex-library", "version": 1, "entries": [{"name": "x"}]})json";
+    QFile file(QString::fromStdString(store.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(broken);
+    file.close();
+    store.reload();
+    QVERIFY(store.broken());
+    QVERIFY2(store.problem().find("entries[0] 缺少 pattern") != std::string::npos, store.problem().c_str());
+    QVERIFY(store.file().entries().empty());
+    store.file().addEntry({"b", "", "b", "", "pcre2", "", {}, {}});
+    store.file().record({"b", "", "pcre2", "2026-12-13T10:00:00Z"});
+    QVERIFY(!store.save());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+    file.close();
+
+    // Mended by hand and read again, it is the library once more.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(LibraryFile().serialize().c_str());
+    file.close();
+    store.reload();
+    QVERIFY(!store.broken());
+    QVERIFY(store.save());
+}
+
+void TestLibraryFile::importAndExportKeepWhatTheProgramDoesNotKnow()
+{
+    QTemporaryDir dir;
+    const std::string other = dir.filePath(QStringLiteral("other.json")).toStdString();
+    {
+        QFile file(QString::fromStdString(other));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kHandMade);
+    }
+    nimra::library::LibraryStore store(dir.filePath(QStringLiteral("cfg")).toStdString());
+    store.file().addEntry({"mine", "", "m", "", "pcre2", "", {}, {}});
+    std::size_t added = 0;
+    std::string problem;
+    QVERIFY2(store.importFrom(other, added, problem), problem.c_str());
+    QCOMPARE(added, 1u);
+    QCOMPARE(store.file().entries().size(), 2u);
+    QVERIFY(store.file().serialize().find("\"colour\": \"红\"") != std::string::npos);
+    // A file that is no library adds nothing and says why.
+    const std::string bad = dir.filePath(QStringLiteral("bad.json")).toStdString();
+    {
+        QFile file(QString::fromStdString(bad));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[1, 2]");
+    }
+    QVERIFY(!store.importFrom(bad, added, problem));
+    QVERIFY(!problem.empty());
+    QCOMPARE(store.file().entries().size(), 2u);
+
+    const std::string exported = dir.filePath(QStringLiteral("export.json")).toStdString();
+    QVERIFY(store.exportTo(exported));
+    const auto read = LibraryFile::read(exported, problem);
+    QVERIFY(read);
+    QCOMPARE(read->entries().size(), 2u);
+    QVERIFY(read->history().empty());
+    QVERIFY(read->serialize().find("\"note\": 7") != std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
