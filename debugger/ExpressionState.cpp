@@ -13,10 +13,13 @@ namespace nimra::debugger {
 
 library::Entry currentExpression(const DebuggerWindow& window)
 {
+    return currentExpression(window.mainWindow(), window.runOptions());
+}
+
+library::Entry currentExpression(const ui::MainWindow& main, const ui::RunOptions& options)
+{
     library::Entry entry;
-    ui::MainWindow& main = window.mainWindow();
     entry.pattern = main.expressionEditor->utf8Text();
-    const ui::RunOptions& options = window.runOptions();
     if (options.globalMode)
         entry.flags += 'g';
     if (options.multilineMode)

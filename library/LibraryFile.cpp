@@ -90,6 +90,7 @@ Entry readEntry(const Json& json, const std::string& where)
     if (!engines::flavorFromWord(entry.flavor))
         throw ShapeError{where + ".flavor 的值 \"" + entry.flavor + "\" 不认识"};
     entry.replacement = optionalString(json, "replacement", where);
+    entry.source = optionalString(json, "source", where);
     if (const auto marked = json.find("flavors"); marked != json.end() && !marked->is_null()) {
         if (!marked->is_array())
             throw ShapeError{where + ".flavors 应当是数组"};
@@ -156,6 +157,7 @@ void writeEntry(Json& object, const Entry& entry)
     putString(object, "flags", entry.flags);
     object["flavor"] = entry.flavor.empty() ? std::string(engines::flavorWord(std::nullopt)) : entry.flavor;
     putString(object, "replacement", entry.replacement);
+    putString(object, "source", entry.source);
     if (!entry.flavors.empty())
         object["flavors"] = entry.flavors;
     if (entry.tests.empty() && !object.contains("tests"))

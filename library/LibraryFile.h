@@ -41,6 +41,8 @@ struct Entry {
     std::string flavor; // the flavor box's word; "pcre2" when the file names none
     std::string replacement;
     std::vector<TestCase> tests;
+    // A source text kept with the entry when the user asked for it (key "source").
+    std::string source;
     // The flavors whose engines the cases are known to pass in (the 常用 section's entries say
     // so); empty when the entry does not say.
     std::vector<std::string> flavors;

@@ -1,0 +1,63 @@
+#include "LibraryKeeper.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace nimra::debugger {
+namespace {
+
+// Runs and edits in quick succession are one write.
+constexpr int kSaveDelayMs = 500;
+
+} // namespace
+
+LibraryKeeper::LibraryKeeper(std::string folder, QObject* parent)
+    : QObject(parent), m_store(std::move(folder)), m_saveTimer(new QTimer(this))
+{
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(kSaveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &LibraryKeeper::saveNow);
+}
+
+LibraryKeeper::~LibraryKeeper()
+{
+    if (m_saveTimer->isActive())
+        saveNow();
+}
+
+QString LibraryKeeper::problemText() const
+{
+    if (!m_store.broken())
+        return {};
+    return QStringLiteral("library.json 读不了，收藏和历史的改动不会写入它（文件保持原样）：") +
+           QString::fromStdString(m_store.problem());
+}
+
+void LibraryKeeper::changed()
+{
+    m_saveTimer->start();
+}
+
+bool LibraryKeeper::saveNow()
+{
+    m_saveTimer->stop();
+    if (m_store.broken())
+        return false; // said once, at start: the file stays as the user left it
+    if (!m_store.save()) {
+        emit notice(QStringLiteral("无法写入 %1，收藏和历史的改动还没有保存").arg(QString::fromStdString(m_store.path())));
+        return false;
+    }
+    return true;
+}
+
+void LibraryKeeper::recordRun(const library::Entry& expression)
+{
+    library::HistoryItem item{expression.pattern, expression.flags, expression.flavor,
+                              QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()};
+    if (!m_store.file().record(item))
+        return;
+    emit historyChanged();
+    changed();
+}
+
+} // namespace nimra::debugger

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "library/LibraryStore.h"
+
+#include <QObject>
+
+class QTimer;
+
+namespace nimra::debugger {
+
+class DebuggerWindow;
+
+// The user's library.json for the window: read at start, written a moment after each change
+// (many changes in a row are one write) and when the main window closes. A file that could not
+// be read is said in the status bar and never written over; the library then lives in memory.
+class LibraryKeeper : public QObject {
+    Q_OBJECT
+public:
+    // folder: the configuration folder, beside the state files.
+    explicit LibraryKeeper(std::string folder, QObject* parent = nullptr);
+    ~LibraryKeeper() override;
+
+    library::LibraryStore& store() { return m_store; }
+    library::LibraryFile& file() { return m_store.file(); }
+
+    // The library changed: write it soon.
+    void changed();
+    // Writes now what is pending; false when it could not be written (the reason is said).
+    bool saveNow();
+
+    // Adds a run to the history (a run-button run, or a live result that stayed on screen):
+    // expression, flags, flavor and the time now.
+    void recordRun(const library::Entry& expression);
+
+    // What is wrong with the file on disk, for the status bar; empty when nothing is.
+    QString problemText() const;
+
+signals:
+    void historyChanged();
+    void entriesChanged();
+    // Something the user should know (a file that cannot be read or written).
+    void notice(const QString& text);
+
+private:
+    library::LibraryStore m_store;
+    QTimer* m_saveTimer = nullptr;
+};
+
+} // namespace nimra::debugger
