@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -18,11 +19,25 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Bytes before characters: counting the characters of megabytes at every paint would hold the
+// window, so only a text that could be short enough is counted.
 bool tooLongToEdit(const std::string& text)
 {
-    // Bytes first: counting the characters of megabytes at every paint would cost.
-    return text.size() > CaseTableModel::kEditableCharacters &&
-           regex::codePointCount(text) > CaseTableModel::kEditableCharacters;
+    constexpr std::size_t limit = CaseTableModel::kEditableCharacters;
+    return text.size() > limit && (text.size() > 4 * limit || regex::codePointCount(text) > limit);
+}
+
+// A text as a cell shows it: quoted and escaped, its first characters only. A long text says its
+// length in bytes, which costs nothing to know.
+QString shownText(std::string_view text, std::size_t characters)
+{
+    if (text.size() <= 4 * characters)
+        return fromUtf8(library::quotedText(text, characters));
+    std::size_t cut = 0;
+    for (std::size_t k = 0; k < characters && cut < text.size(); ++k)
+        cut += regex::utf8CharLengthAt(text, cut);
+    return fromUtf8(library::quotedText(text.substr(0, cut), characters)) +
+           QStringLiteral("…（共 %1 字节）").arg(QLocale::system().toString(qulonglong(text.size())));
 }
 
 } // namespace
@@ -143,10 +158,10 @@ QVariant CaseTableModel::data(const QModelIndex& index, int role) const
             // A case of megabytes is shown cut; the cell never holds the whole text.
             if (role == Qt::EditRole && !tooLongToEdit(test.input))
                 return fromUtf8(test.input);
-            return fromUtf8(library::quotedText(test.input, role == Qt::ToolTipRole ? 2000 : 200));
+            return shownText(test.input, role == Qt::ToolTipRole ? 2000 : 200);
         case kExpected:
             if (test.expect == Expect::Replace && role != Qt::EditRole)
-                return fromUtf8(library::quotedText(test.output, 200));
+                return shownText(test.output, 200);
             return expectedText(test);
         case kResult:
             if (!outcome)
