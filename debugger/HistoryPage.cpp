@@ -3,9 +3,9 @@
 #include "DebuggerWindow.h"
 #include "ExpressionState.h"
 #include "LibraryKeeper.h"
+#include "SearchableList.h"
 
 #include <QDateTime>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,20 +82,11 @@ HistoryPage::HistoryPage(DebuggerWindow& window, LibraryKeeper& keeper)
     : QWidget(&window), m_window(window), m_keeper(keeper), m_model(new HistoryListModel(keeper.file(), this))
 {
     setObjectName(QStringLiteral("历史"));
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("编辑框_历史搜索"));
-    m_search->setPlaceholderText(QStringLiteral("搜索表达式"));
-    m_search->setClearButtonEnabled(true);
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("表格_历史"));
-    m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    const SearchableList list = makeSearchableList(this, m_model, QStringLiteral("编辑框_历史搜索"),
+                                                   QStringLiteral("表格_历史"), QStringLiteral("搜索表达式"));
+    m_search = list.search;
+    m_table = list.table;
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(HistoryListModel::kTime, 150);
     m_table->setColumnWidth(HistoryListModel::kPattern, 280);
     m_table->setColumnWidth(HistoryListModel::kFlags, 50);

@@ -21,8 +21,7 @@ LibraryKeeper::LibraryKeeper(std::string folder, QObject* parent)
 
 LibraryKeeper::~LibraryKeeper()
 {
-    if (m_saveTimer->isActive())
-        saveNow();
+    saveNow();
 }
 
 QString LibraryKeeper::problemText() const
@@ -35,18 +34,22 @@ QString LibraryKeeper::problemText() const
 
 void LibraryKeeper::changed()
 {
+    m_pending = true;
     m_saveTimer->start();
 }
 
 bool LibraryKeeper::saveNow()
 {
     m_saveTimer->stop();
+    if (!m_pending)
+        return true;
     if (m_store.broken())
         return false; // said once, at start: the file stays as the user left it
     if (!m_store.save()) {
         emit notice(QStringLiteral("无法写入 %1，收藏和历史的改动还没有保存").arg(QString::fromStdString(m_store.path())));
         return false;
     }
+    m_pending = false;
     return true;
 }
 

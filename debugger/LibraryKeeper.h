@@ -25,7 +25,8 @@ public:
 
     // The library changed: write it soon.
     void changed();
-    // Writes now what is pending; false when it could not be written (the reason is said).
+    // Writes now what is pending (nothing when nothing is); false when it could not be written
+    // (the reason is said).
     bool saveNow();
 
     // Adds a run to the history (a run-button run, or a live result that stayed on screen):
@@ -44,6 +45,8 @@ signals:
 private:
     library::LibraryStore m_store;
     QTimer* m_saveTimer = nullptr;
+    // A change not written yet: a program that changed nothing leaves no file behind.
+    bool m_pending = false;
 };
 
 } // namespace nimra::debugger

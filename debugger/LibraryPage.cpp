@@ -4,6 +4,7 @@
 #include "ExpressionState.h"
 #include "LibraryKeeper.h"
 #include "LibraryListModel.h"
+#include "SearchableList.h"
 #include "TestsPage.h"
 #include "library/CommonLibrary.h"
 #include "ui/DialogSeams.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +30,7 @@ namespace {
 
 // Searching a library of 100,000 entries waits for a pause in the typing.
 constexpr int kSearchDelayMs = 150;
+constexpr int kNarrowestButton = 40;
 
 QString fromUtf8(const std::string& text)
 {
@@ -45,20 +46,11 @@ LibraryPage::LibraryPage(DebuggerWindow& window, LibraryKeeper& keeper, TestsPag
       m_model(new LibraryListModel(keeper.file(), library::commonLibrary(), this))
 {
     setObjectName(QStringLiteral("收藏"));
-    m_search = new QLineEdit(this);
-    m_search->setObjectName(QStringLiteral("编辑框_收藏搜索"));
-    m_search->setPlaceholderText(QStringLiteral("搜索名称、说明或表达式"));
-    m_search->setClearButtonEnabled(true);
-    m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("表格_收藏"));
-    m_table->setModel(m_model);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    const SearchableList list = makeSearchableList(this, m_model, QStringLiteral("编辑框_收藏搜索"),
+                                                   QStringLiteral("表格_收藏"), QStringLiteral("搜索名称、说明或表达式"));
+    m_search = list.search;
+    m_table = list.table;
     m_table->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(LibraryListModel::kName, 150);
     m_table->setColumnWidth(LibraryListModel::kPattern, 200);
     m_table->setColumnWidth(LibraryListModel::kDescription, 200);
@@ -71,6 +63,7 @@ LibraryPage::LibraryPage(DebuggerWindow& window, LibraryKeeper& keeper, TestsPag
     const auto button = [this](const char* text, const char* name, auto slot) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromUtf8(name));
+        b->setMinimumWidth(kNarrowestButton); // a narrow window clips the words, it is not held wide
         connect(b, &QPushButton::clicked, this, slot);
         return b;
     };

@@ -26,6 +26,7 @@ namespace {
 
 // Typing pauses this long before the cases run again.
 constexpr int kDebounceMs = 150;
+constexpr int kNarrowestButton = 40;
 
 // The kind cell edits with a list of the five kinds.
 class KindDelegate : public QStyledItemDelegate {
@@ -75,6 +76,8 @@ TestsPage::TestsPage(DebuggerWindow& window)
     remove->setObjectName(QStringLiteral("按钮_删除用例"));
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("标签_测试结果"));
+    for (QPushButton* b : {fromSource, fromRow, remove})
+        b->setMinimumWidth(kNarrowestButton); // a narrow window clips the words, it is not held wide
     connect(fromSource, &QPushButton::clicked, this, &TestsPage::addFromSource);
     connect(fromRow, &QPushButton::clicked, this, &TestsPage::addFromResultsRow);
     connect(remove, &QPushButton::clicked, this, &TestsPage::removeSelected);

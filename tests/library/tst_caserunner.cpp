@@ -26,6 +26,7 @@ private slots:
     void everyKindInEveryFlavor();
     void aFailedRunFailsTheCase();
     void longTextsAreCutInReports();
+    void aMissingRuntimeSaysWhichPackage();
     void aFailurePointsAtTheFirstDifference_data();
     void aFailurePointsAtTheFirstDifference();
 };
@@ -136,6 +137,29 @@ void TestCaseRunner::longTextsAreCutInReports()
     QVERIFY(!outcome.passed);
     QVERIFY(outcome.got.size() < 400);
     QVERIFY(outcome.got.find("共 3000000 个字符") != std::string::npos);
+}
+
+void TestCaseRunner::aMissingRuntimeSaysWhichPackage()
+{
+    // No runtime on the PATH: every case of the flavor fails with the package to install, and
+    // the same cases still run in the program's own dialect.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    nimra::engines::ExpressionRunner engines;
+    nimra::library::CaseRunner runner(engines);
+    nimra::library::Entry entry;
+    entry.pattern = "a";
+    entry.flavor = "python";
+    nimra::library::TestCase test;
+    test.input = "a";
+    test.expect = Expect::FullMatch;
+    const nimra::library::CaseOutcome missing = runner.run(entry, test);
+    entry.flavor = "pcre2";
+    const nimra::library::CaseOutcome own = runner.run(entry, test);
+    qputenv("PATH", path);
+    QVERIFY(!missing.passed && missing.runFailed);
+    QVERIFY2(missing.got.find("python3") != std::string::npos, missing.got.c_str());
+    QVERIFY(own.passed);
 }
 
 void TestCaseRunner::aFailurePointsAtTheFirstDifference_data()

@@ -234,9 +234,9 @@ void TestLibraryFile::historyMergesRepeatsAndKeepsTheLastThousand()
 void TestLibraryFile::searchesNameDescriptionAndExpression()
 {
     LibraryFile file;
-    file.addEntry({"手机号", "", "^1\\d{10}$", "", "pcre2", "", {}, {}});
-    file.addEntry({"Mail", "常见的电子邮件", "@", "", "pcre2", "", {}, {}});
-    file.addEntry({"日期", "", "\\d{4}-\\d{2}", "", "pcre2", "", {}, {}});
+    file.addEntry({"手机号", "", "^1\\d{10}$", "", "pcre2", "", {}, {}, {}});
+    file.addEntry({"Mail", "常见的电子邮件", "@", "", "pcre2", "", {}, {}, {}});
+    file.addEntry({"日期", "", "\\d{4}-\\d{2}", "", "pcre2", "", {}, {}, {}});
     QCOMPARE(file.findEntries("mail"), (std::vector<std::size_t>{1}));
     QCOMPARE(file.findEntries("电子"), (std::vector<std::size_t>{1}));
     QCOMPARE(file.findEntries("\\d{"), (std::vector<std::size_t>{0, 2}));
@@ -250,7 +250,7 @@ void TestLibraryFile::theStoreNeverWritesOverABrokenFile()
     // No file yet: an empty library, written on the first save.
     nimra::library::LibraryStore store(folder);
     QVERIFY(!store.broken());
-    store.file().addEntry({"a", "", "a+", "g", "pcre2", "", {}, {}});
+    store.file().addEntry({"a", "", "a+", "g", "pcre2", "", {}, {}, {}});
     QVERIFY(store.save());
     nimra::library::LibraryStore again(folder);
     QCOMPARE(again.file().entries().size(), 1u);
@@ -265,7 +265,7 @@ void TestLibraryFile::theStoreNeverWritesOverABrokenFile()
     QVERIFY(store.broken());
     QVERIFY2(store.problem().find("entries[0] 缺少 pattern") != std::string::npos, store.problem().c_str());
     QVERIFY(store.file().entries().empty());
-    store.file().addEntry({"b", "", "b", "", "pcre2", "", {}, {}});
+    store.file().addEntry({"b", "", "b", "", "pcre2", "", {}, {}, {}});
     store.file().record({"b", "", "pcre2", "2026-12-13T10:00:00Z"});
     QVERIFY(!store.save());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -291,7 +291,7 @@ void TestLibraryFile::importAndExportKeepWhatTheProgramDoesNotKnow()
         file.write(kHandMade);
     }
     nimra::library::LibraryStore store(dir.filePath(QStringLiteral("cfg")).toStdString());
-    store.file().addEntry({"mine", "", "m", "", "pcre2", "", {}, {}});
+    store.file().addEntry({"mine", "", "m", "", "pcre2", "", {}, {}, {}});
     std::size_t added = 0;
     std::string problem;
     QVERIFY2(store.importFrom(other, added, problem), problem.c_str());
