@@ -74,7 +74,7 @@ double typeAndWait(Program& p, nimra::debugger::TestsPage& tests, const QString&
     }
     QElapsedTimer clock;
     clock.start();
-    QTest::qWaitFor([&] { return !tests.summary().isEmpty(); }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return !tests.summary().isEmpty(); }, timeoutMs);
     return tests.summary().isEmpty() ? -1.0 : double(clock.elapsed());
 }
 
@@ -174,7 +174,7 @@ void hundredThousandEntries(const StallProbe& probe)
     library.searchBox().setFocus();
     for (const QChar c : QStringLiteral("99999"))
         QTest::keyClicks(&library.searchBox(), QString(c)), QTest::qWait(60);
-    QTest::qWaitFor([&] { return library.model().filter() == QStringLiteral("99999"); }, 10000);
+    (void)QTest::qWaitFor([&] { return library.model().filter() == QStringLiteral("99999"); }, 10000);
     const double searchWall = watch.stopMs();
     const double searchOwn = watch.longestOwnMs();
     const int found = library.model().rowCount();

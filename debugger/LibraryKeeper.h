@@ -1,8 +1,10 @@
 #pragma once
 
 #include "library/LibraryStore.h"
+#include "library/LibraryWriter.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 class QTimer;
 
@@ -11,7 +13,9 @@ namespace nimra::debugger {
 class DebuggerWindow;
 
 // The user's library.json for the window: read at start, written a moment after each change
-// (many changes in a row are one write) and when the main window closes. A file that could not
+// (many changes in a row are one write) and when the main window closes. The text is made a few
+// hundred entries per turn of the event loop and written on a worker, so a library of 100,000
+// entries never holds the window. A file that could not
 // be read is said in the status bar and never written over; the library then lives in memory.
 class LibraryKeeper : public QObject {
     Q_OBJECT
@@ -43,8 +47,13 @@ signals:
     void notice(const QString& text);
 
 private:
+    void writeStep();
+
     library::LibraryStore m_store;
+    library::LibraryWriter m_writer;
     QTimer* m_saveTimer = nullptr;
+    QTimer* m_stepTimer = nullptr; // a turn of the event loop between the writer's steps
+    QThreadPool m_disk;            // one thread: the writes reach the file in order
     // A change not written yet: a program that changed nothing leaves no file behind.
     bool m_pending = false;
 };

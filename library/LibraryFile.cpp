@@ -262,6 +262,8 @@ bool textContains(std::string_view text, std::string_view query)
 
 Json& LibraryFile::list(const char* key)
 {
+    // Every change goes through here.
+    ++m_revision;
     Json& value = m_document[key];
     if (!value.is_array())
         value = Json::array();

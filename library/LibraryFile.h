@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,8 @@ public:
     // the oldest go beyond kHistoryLimit. False when nothing changed.
     bool record(const HistoryItem& item);
     const nlohmann::ordered_json& document() const { return m_document; }
+    // Counts the changes: the same number means the same document.
+    std::uint64_t revision() const { return m_revision; }
 
     // The document as the program writes it: two-space indents, UTF-8 as it is, a final
     // newline. The same document always gives the same bytes.
@@ -119,6 +122,7 @@ private:
     nlohmann::ordered_json m_document;
     std::vector<Entry> m_entries;
     std::vector<HistoryItem> m_history;
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace nimra::library

@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "platform/FileIo.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +34,11 @@ void LibraryStore::reload()
 bool LibraryStore::save() const
 {
     return !broken() && m_file.write(m_path);
+}
+
+bool LibraryStore::write(const std::string& text) const
+{
+    return !broken() && file::writeAtomically(m_path, text);
 }
 
 bool LibraryStore::importFrom(const std::string& path, std::size_t& added, std::string& problem)

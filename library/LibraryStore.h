@@ -30,6 +30,9 @@ public:
     // Writes the library; false, and the file untouched, while the file on disk is broken or
     // when the write fails (the old file then stays whole).
     bool save() const;
+    // Writes a text made of the library (LibraryWriter), atomically; safe from another thread
+    // while nothing else writes the file.
+    bool write(const std::string& text) const;
 
     // Adds the entries of another library file; false with the reason when it is no library.
     bool importFrom(const std::string& path, std::size_t& added, std::string& problem);

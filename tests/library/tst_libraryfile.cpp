@@ -1,5 +1,6 @@
 #include "library/LibraryFile.h"
 #include "library/LibraryStore.h"
+#include "library/LibraryWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@ private slots:
     void searchesNameDescriptionAndExpression();
     void theStoreNeverWritesOverABrokenFile();
     void importAndExportKeepWhatTheProgramDoesNotKnow();
+    void theWriterInStepsGivesTheSameBytes();
 };
 
 void TestLibraryFile::readsTheEntries()
@@ -316,6 +318,35 @@ void TestLibraryFile::importAndExportKeepWhatTheProgramDoesNotKnow()
     QCOMPARE(read->entries().size(), 2u);
     QVERIFY(read->history().empty());
     QVERIFY(read->serialize().find("\"note\": 7") != std::string::npos);
+}
+
+void TestLibraryFile::theWriterInStepsGivesTheSameBytes()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    for (int k = 0; k < 7; ++k)
+        file->addEntry({"名" + std::to_string(k), "", "a\n\"b", "g", "pcre2", "", {}, {}, {}});
+    file->record({"x", "", "pcre2", "t"});
+    LibraryFile empty;
+    for (const LibraryFile* f : {&*file, &empty})
+        for (const std::size_t step : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
+            nimra::library::LibraryWriter writer(*f);
+            int steps = 0;
+            while (!writer.step(step))
+                QVERIFY(++steps < 100);
+            QCOMPARE(writer.take(), f->serialize());
+        }
+    // A change between steps makes the writer stale; started again it writes the new document.
+    nimra::library::LibraryWriter writer(*file);
+    QVERIFY(!writer.step(2));
+    QVERIFY(!writer.stale());
+    file->record({"y", "", "pcre2", "t"});
+    QVERIFY(writer.stale());
+    writer.start();
+    while (!writer.step(2)) {
+    }
+    QCOMPARE(writer.take(), file->serialize());
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
