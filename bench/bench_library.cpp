@@ -113,14 +113,18 @@ void fiftyMegabyteCase(const StallProbe& probe)
         big.input += "一行日志 2024-05-01 INFO 正常\n";
     big.expect = Expect::Match;
     p.main().expressionEditor->setUtf8Text("ERROR");
+    // Taking the case in (a copy of 50 MB) is timed apart from the typing after it.
+    QElapsedTimer taking;
+    taking.start();
+    tests.setCases({big});
+    const qint64 takeMs = taking.elapsed();
     EventLoopWatch watch(2, &probe);
     watch.start();
-    tests.setCases({big});
     const double results = typeAndWait(p, tests, QStringLiteral("|INFO"), 120000);
     const double wall = watch.stopMs();
     char more[200];
-    std::snprintf(more, sizeof more, "case_mb=50 last_results_after_typing_ms=%.0f summary=%s", results,
-                  tests.summary().toUtf8().constData());
+    std::snprintf(more, sizeof more, "case_mb=50 set_cases_ms=%lld last_results_after_typing_ms=%.0f summary=%s",
+                  static_cast<long long>(takeMs), results, tests.summary().toUtf8().constData());
     print("test page 50 MB case", wall, watch.longestOwnMs(), more);
 }
 
