@@ -65,6 +65,9 @@ TestsPage::TestsPage(DebuggerWindow& window)
                              QAbstractItemView::AnyKeyPressed);
     m_table->setWordWrap(false);
     m_table->horizontalHeader()->setStretchLastSection(true);
+    const int widths[] = {72, 120, 100, 44, 200};
+    for (int column = 0; column < int(std::size(widths)); ++column)
+        m_table->setColumnWidth(column, widths[column]);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->installEventFilter(this);
 
