@@ -94,7 +94,7 @@ void tenThousandCases(const StallProbe& probe)
     EventLoopWatch watch(2, &probe);
     watch.start();
     tests.setCases(cases);
-    const double results = typeAndWait(p, tests, QStringLiteral("-\\d{2}"), 120000);
+    const double results = typeAndWait(p, tests, QStringLiteral("|x"), 120000);
     const double wall = watch.stopMs();
     char more[200];
     std::snprintf(more, sizeof more, "cases=10000 last_results_after_typing_ms=%.0f summary=%s", results,
