@@ -72,6 +72,11 @@ void TestTestsPage::casesFollowTheExpressionOptionsAndFlavor()
     QVERIFY(waitForSummary(page, QStringLiteral("4/4 通过")));
     QCOMPARE(tabTitle(app, page), QStringLiteral("测试 4/4 通过"));
     QCOMPARE(app.status(), QStringLiteral("测试 4/4 通过"));
+    // The page is still opened by its name.
+    auto& window = app.controller->debugger().window();
+    window.pages()->setCurrentIndex(0);
+    window.open(TestsPage::kTitle);
+    QCOMPARE(window.pages()->currentWidget(), &page);
 
     // The replacement changes: the replace case fails, saying what came out and where it
     // first differs.
