@@ -69,17 +69,19 @@ LibraryPage::LibraryPage(DebuggerWindow& window, LibraryKeeper& keeper, TestsPag
     };
     auto* grid = new QGridLayout;
     grid->addWidget(button("保存当前…", "按钮_保存当前", [this] { askAndSave(); }), 0, 0);
-    grid->addWidget(button("打开", "按钮_打开收藏", [this] { openSelected(false); }), 0, 1);
-    grid->addWidget(button("打开（含源文本）", "按钮_打开含源文本", [this] { openSelected(true); }), 0, 2);
-    grid->addWidget(button("重命名", "按钮_重命名", [this] { renameSelected(); }), 0, 3);
-    grid->addWidget(button("复制一份", "按钮_复制一份", [this] { duplicateSelected(); }), 0, 4);
+    m_update = button("更新所选", "按钮_更新所选", [this] { updateSelected(); });
+    grid->addWidget(m_update, 0, 1);
+    grid->addWidget(button("打开", "按钮_打开收藏", [this] { openSelected(false); }), 0, 2);
+    grid->addWidget(button("打开（含源文本）", "按钮_打开含源文本", [this] { openSelected(true); }), 0, 3);
+    grid->addWidget(button("重命名", "按钮_重命名", [this] { renameSelected(); }), 0, 4);
+    grid->addWidget(button("复制一份", "按钮_复制一份", [this] { duplicateSelected(); }), 0, 5);
     grid->addWidget(button("删除", "按钮_删除收藏", [this] { removeSelected(); }), 1, 0);
     m_undo = button("撤销删除", "按钮_撤销删除", [this] { undoRemove(); });
     grid->addWidget(m_undo, 1, 1);
     m_copyCommon = button("复制到我的收藏", "按钮_复制到我的收藏", [this] { duplicateSelected(); });
-    grid->addWidget(m_copyCommon, 1, 2);
-    grid->addWidget(button("导入…", "按钮_导入", [this] { importFile(); }), 1, 3);
-    grid->addWidget(button("导出…", "按钮_导出", [this] { exportFile(); }), 1, 4);
+    grid->addWidget(m_copyCommon, 1, 2, 1, 2);
+    grid->addWidget(button("导入…", "按钮_导入", [this] { importFile(); }), 1, 4);
+    grid->addWidget(button("导出…", "按钮_导出", [this] { exportFile(); }), 1, 5);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_search);
@@ -145,6 +147,7 @@ void LibraryPage::updateButtons()
 {
     const int row = selectedRow();
     m_copyCommon->setEnabled(row >= 0 && m_model->row(row).common);
+    m_update->setEnabled(row >= 0 && !m_model->row(row).common);
     m_undo->setEnabled(!m_removed.empty());
 }
 
@@ -182,6 +185,32 @@ void LibraryPage::saveCurrent(const QString& name, const QString& description, b
     entriesChanged();
     selectMine(m_keeper.file().entries().size() - 1);
     say(QStringLiteral("已保存“%1”（%2 个用例）").arg(name).arg(entry.tests.size()));
+}
+
+void LibraryPage::updateSelected()
+{
+    const int row = selectedRow();
+    if (row < 0 || m_model->row(row).common) {
+        say(row < 0 ? QStringLiteral("请先选中一项") : QStringLiteral("常用里的表达式不能修改，可先复制到我的收藏"));
+        return;
+    }
+    const std::size_t index = m_model->row(row).index;
+    library::Entry entry = m_model->entry(row);
+    const QString name = fromUtf8(entry.name);
+    if (ui::dialogs::askYesNo(this, QStringLiteral("更新收藏"),
+                              QStringLiteral("用当前的表达式、选项、风格、替换文本和测试用例替换“%1”的内容吗？").arg(name)) !=
+        QMessageBox::Yes)
+        return;
+    const library::Entry current = currentExpression(m_window);
+    entry.pattern = current.pattern;
+    entry.flags = current.flags;
+    entry.flavor = current.flavor;
+    entry.replacement = current.replacement;
+    entry.tests = m_tests.cases();
+    m_keeper.file().setEntry(index, entry);
+    entriesChanged();
+    selectMine(index);
+    say(QStringLiteral("已更新“%1”（%2 个用例）").arg(name).arg(entry.tests.size()));
 }
 
 void LibraryPage::openSelected(bool withSource)

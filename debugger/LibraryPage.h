@@ -38,6 +38,10 @@ public:
     // Saves the current expression, its options, flavor, replacement and cases (and the source
     // text when asked) as a new entry of the user's; it is then selected.
     void saveCurrent(const QString& name, const QString& description, bool withSource);
+    // The selected entry of the user's takes the current expression, options, flavor,
+    // replacement and cases (its name, description, source text and unknown keys stay), after a
+    // confirmation.
+    void updateSelected();
     // The selected entry into the main window and the 测试 page.
     void openSelected(bool withSource);
     // A copy of the selected entry (a 常用 one too) at the end of the user's part.
@@ -68,6 +72,7 @@ private:
     QLabel* m_note = nullptr;
     QTimer* m_searchDelay = nullptr;
     QPushButton* m_undo = nullptr;
+    QPushButton* m_update = nullptr;
     QPushButton* m_copyCommon = nullptr;
     // What the deletes took, newest last, for 撤销删除: the place and the whole object.
     std::vector<std::pair<std::size_t, nlohmann::ordered_json>> m_removed;

@@ -112,6 +112,22 @@ void TestLibraryPage::savesAndOpensTheWholeExpression()
     app.window().sourceEditor->setUtf8Text("gone");
     library.openSelected(true);
     QCOMPARE(app.window().sourceEditor->utf8Text(), std::string("2024-05"));
+
+    // Updating an entry takes the current expression and cases; its name, description and
+    // source stay. Declined, nothing changes.
+    library.table().setCurrentIndex(library.model().index(0, 0));
+    app.setTexts(QStringLiteral("(\\d{4})/(\\d{2})"), QString());
+    tests.setCases({});
+    ui::dialogs::setNextAnswer(QMessageBox::No);
+    library.updateSelected();
+    const auto& mine = app.controller->debugger().library().file().entries();
+    QCOMPARE(mine[0].pattern, std::string("(\\d{4})-(\\d{2})"));
+    ui::dialogs::setNextAnswer(QMessageBox::Yes);
+    library.updateSelected();
+    QCOMPARE(mine[0].pattern, std::string("(\\d{4})/(\\d{2})"));
+    QCOMPARE(mine[0].name, std::string("年月"));
+    QCOMPARE(mine[0].description, std::string("年和月"));
+    QVERIFY(mine[0].tests.empty());
 }
 
 void TestLibraryPage::searchesRenamesDuplicatesAndUndoesADelete()
