@@ -103,6 +103,8 @@ int runTests(const std::string& libraryFile, const std::string& junitFile, Outpu
             } else {
                 ++failed;
                 report.message = "期望" + library::CaseRunner::expectation(test) + "，实际" + outcome.got;
+                if (!outcome.difference.empty())
+                    report.message += "；" + outcome.difference;
                 out << "失败：" << suite.name << " / " << report.name << "\n  " << report.message << "\n";
             }
             suite.cases.push_back(std::move(report));

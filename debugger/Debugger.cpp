@@ -4,6 +4,11 @@
 #include "ExplainPage.h"
 #include "BacktrackingMarker.h"
 #include "ExpressionErrorMarker.h"
+#include "ExpressionState.h"
+#include "HistoryPage.h"
+#include "LibraryKeeper.h"
+#include "LibraryPage.h"
+#include "TestsPage.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
 #include "runs/FlavorChoice.h"
@@ -23,7 +28,8 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
     : QObject(parent), m_main(mainWindow), m_options(options),
       m_stateFolder(std::move(stateFolder)),
       m_marker(std::make_unique<ExpressionErrorMarker>(*mainWindow.expressionEditor, options)),
-      m_backtracking(std::make_unique<BacktrackingMarker>(*mainWindow.expressionEditor, options))
+      m_backtracking(std::make_unique<BacktrackingMarker>(*mainWindow.expressionEditor, options)),
+      m_library(std::make_unique<LibraryKeeper>(m_stateFolder))
 {
     connect(&m_main, &ui::MainWindow::mainToolbarClicked, this, [this](int index) {
         if (index == ui::kDebugger)
@@ -56,7 +62,12 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
     connect(&m_main, &ui::MainWindow::aboutToClose, this, [this] {
         if (m_window && m_window->isVisible())
             storePlacement();
+        m_library->saveNow();
     });
+    connect(&m_main, &ui::MainWindow::runRequested, this, [this] { m_library->recordRun(currentExpression(m_main, m_options)); });
+    connect(m_library.get(), &LibraryKeeper::notice, &m_main, &ui::MainWindow::showStatus);
+    if (!m_library->problemText().isEmpty())
+        m_main.showStatus(m_library->problemText());
 }
 
 Debugger::~Debugger()
@@ -99,6 +110,15 @@ void Debugger::addPages(DebuggerWindow& window)
     auto* trace = new TracePage(window);
     window.addPage(trace, QStringLiteral("跟踪"));
     trace->attachExplainPage(*explain);
+    auto* tests = new TestsPage(window);
+    window.addPage(tests, TestsPage::kTitle);
+    window.addPage(new LibraryPage(window, *m_library, *tests), LibraryPage::kTitle);
+    window.addPage(new HistoryPage(window, *m_library), HistoryPage::kTitle);
+}
+
+void Debugger::recordLiveResult()
+{
+    m_library->recordRun(currentExpression(m_main, m_options));
 }
 
 void Debugger::restorePlacement(DebuggerWindow& w) const

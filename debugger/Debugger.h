@@ -16,6 +16,7 @@ namespace nimra::debugger {
 class DebuggerWindow;
 class ExpressionErrorMarker;
 class BacktrackingMarker;
+class LibraryKeeper;
 
 // What the debugger adds to the main window: the compile-error and backtracking marks in
 // `超级编辑框_正则` and the
@@ -36,6 +37,11 @@ public:
 
     ExpressionErrorMarker& errorMarker() { return *m_marker; }
     BacktrackingMarker& backtrackingMarker() { return *m_backtracking; }
+    // The user's library.json: saved expressions and the history of runs.
+    LibraryKeeper& library() { return *m_library; }
+    // A live result stayed on screen long enough to count as a run: it goes into the history
+    // as a run of the run button does.
+    void recordLiveResult();
 
 private:
     void addPages(DebuggerWindow& window);
@@ -48,6 +54,7 @@ private:
     QPointer<DebuggerWindow> m_window;
     std::unique_ptr<ExpressionErrorMarker> m_marker;
     std::unique_ptr<BacktrackingMarker> m_backtracking;
+    std::unique_ptr<LibraryKeeper> m_library;
     bool m_shownOnce = false;
 };
 

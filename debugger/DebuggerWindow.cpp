@@ -80,8 +80,9 @@ void DebuggerWindow::addPage(QWidget* page, const QString& title)
 
 void DebuggerWindow::open(const QString& pageTitle)
 {
+    // A page may add its state after its name ("测试 7/9 通过").
     for (int i = 0; i < m_pages->count() && !pageTitle.isEmpty(); ++i)
-        if (m_pages->tabText(i) == pageTitle)
+        if (m_pages->tabText(i) == pageTitle || m_pages->tabText(i).startsWith(pageTitle + QLatin1Char(' ')))
             m_pages->setCurrentIndex(i);
     if (isMinimized())
         showNormal();

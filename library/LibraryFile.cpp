@@ -3,6 +3,8 @@
 #include "engines/FlavorWords.h"
 #include "platform/FileIo.h"
 
+#include <algorithm>
+
 namespace nimra::library {
 namespace {
 
@@ -88,6 +90,16 @@ Entry readEntry(const Json& json, const std::string& where)
     if (!engines::flavorFromWord(entry.flavor))
         throw ShapeError{where + ".flavor 的值 \"" + entry.flavor + "\" 不认识"};
     entry.replacement = optionalString(json, "replacement", where);
+    entry.source = optionalString(json, "source", where);
+    if (const auto marked = json.find("flavors"); marked != json.end() && !marked->is_null()) {
+        if (!marked->is_array())
+            throw ShapeError{where + ".flavors 应当是数组"};
+        for (const Json& word : *marked) {
+            if (!word.is_string() || !engines::flavorFromWord(word.get<std::string>()))
+                throw ShapeError{where + ".flavors 只能是风格的名字（pcre2、php、javascript…）"};
+            entry.flavors.push_back(word.get<std::string>());
+        }
+    }
     if (const auto tests = json.find("tests"); tests != json.end() && !tests->is_null()) {
         if (!tests->is_array())
             throw ShapeError{where + ".tests 应当是数组"};
@@ -95,6 +107,79 @@ Entry readEntry(const Json& json, const std::string& where)
             entry.tests.push_back(readCase((*tests)[k], where + ".tests[" + std::to_string(k) + "]"));
     }
     return entry;
+}
+
+HistoryItem readHistoryItem(const Json& json, const std::string& where)
+{
+    if (!json.is_object())
+        throw ShapeError{where + " 应当是对象"};
+    HistoryItem item;
+    item.pattern = requiredString(json, "pattern", where);
+    item.flags = optionalString(json, "flags", where);
+    item.flavor = optionalString(json, "flavor", where);
+    if (item.flavor.empty())
+        item.flavor = std::string(engines::flavorWord(std::nullopt));
+    item.time = optionalString(json, "time", where);
+    return item;
+}
+
+// A key the program knows is written when the object has it already or the value says
+// something, so that an entry read and written back unchanged keeps its very bytes.
+void putString(Json& object, const char* key, const std::string& value)
+{
+    if (object.contains(key) || !value.empty())
+        object[key] = value;
+}
+
+void writeCase(Json& object, const TestCase& test)
+{
+    object["input"] = test.input;
+    object["expect"] = std::string(expectWord(test.expect));
+    if (test.groups) {
+        Json groups = Json::array();
+        for (const auto& g : *test.groups)
+            groups.push_back(g ? Json(*g) : Json(nullptr));
+        object["groups"] = std::move(groups);
+    } else {
+        object.erase("groups");
+    }
+    if (test.expect == Expect::Replace)
+        object["output"] = test.output;
+    else
+        object.erase("output");
+}
+
+void writeEntry(Json& object, const Entry& entry)
+{
+    putString(object, "name", entry.name);
+    putString(object, "description", entry.description);
+    object["pattern"] = entry.pattern;
+    putString(object, "flags", entry.flags);
+    object["flavor"] = entry.flavor.empty() ? std::string(engines::flavorWord(std::nullopt)) : entry.flavor;
+    putString(object, "replacement", entry.replacement);
+    putString(object, "source", entry.source);
+    if (!entry.flavors.empty())
+        object["flavors"] = entry.flavors;
+    if (entry.tests.empty() && !object.contains("tests"))
+        return;
+    Json& tests = object["tests"];
+    if (!tests.is_array())
+        tests = Json::array();
+    // The cases that stay keep their unknown keys; the ones beyond the new count go.
+    while (tests.size() > entry.tests.size())
+        tests.erase(tests.size() - 1);
+    for (std::size_t k = 0; k < entry.tests.size(); ++k) {
+        if (k == tests.size())
+            tests.push_back(Json::object());
+        if (!tests[k].is_object())
+            tests[k] = Json::object();
+        writeCase(tests[k], entry.tests[k]);
+    }
+}
+
+Json historyObject(const HistoryItem& item)
+{
+    return Json{{"pattern", item.pattern}, {"flags", item.flags}, {"flavor", item.flavor}, {"time", item.time}};
 }
 
 std::vector<Entry> readDocument(const Json& document)
@@ -148,6 +233,9 @@ std::optional<LibraryFile> LibraryFile::parse(std::string_view bytes, std::strin
     }
     try {
         file.m_entries = readDocument(file.m_document);
+        if (const auto history = file.m_document.find("history"); history != file.m_document.end())
+            for (std::size_t k = 0; k < history->size(); ++k)
+                file.m_history.push_back(readHistoryItem((*history)[k], "history[" + std::to_string(k) + "]"));
     } catch (const ShapeError& e) {
         problem = "不是正则库文件的格式：" + e.text;
         return std::nullopt;
@@ -163,6 +251,104 @@ std::optional<LibraryFile> LibraryFile::read(const std::string& path, std::strin
         return std::nullopt;
     }
     return parse(*bytes, problem);
+}
+
+bool textContains(std::string_view text, std::string_view query)
+{
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), query.begin(), query.end(),
+                       [&](char a, char b) { return fold(a) == fold(b); }) != text.end();
+}
+
+Json& LibraryFile::list(const char* key)
+{
+    // Every change goes through here.
+    ++m_revision;
+    Json& value = m_document[key];
+    if (!value.is_array())
+        value = Json::array();
+    return value;
+}
+
+void LibraryFile::addEntry(const Entry& entry)
+{
+    Json object = Json::object();
+    writeEntry(object, entry);
+    list("entries").push_back(std::move(object));
+    m_entries.push_back(entry);
+}
+
+void LibraryFile::setEntry(std::size_t index, const Entry& entry)
+{
+    if (index >= m_entries.size())
+        return;
+    writeEntry(list("entries")[index], entry);
+    m_entries[index] = entry;
+}
+
+Json LibraryFile::removeEntry(std::size_t index)
+{
+    if (index >= m_entries.size())
+        return Json();
+    Json& entries = list("entries");
+    Json object = std::move(entries[index]);
+    entries.erase(index);
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+    return object;
+}
+
+void LibraryFile::insertEntry(std::size_t index, Json object)
+{
+    Entry entry;
+    try {
+        entry = readEntry(object, "entry");
+    } catch (const ShapeError&) {
+        return; // only what removeEntry gave back comes here
+    }
+    index = std::min(index, m_entries.size());
+    Json& entries = list("entries");
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), std::move(object));
+    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+}
+
+std::vector<std::size_t> LibraryFile::findEntries(std::string_view query) const
+{
+    std::vector<std::size_t> found;
+    for (std::size_t k = 0; k < m_entries.size(); ++k) {
+        const Entry& e = m_entries[k];
+        if (textContains(e.name, query) || textContains(e.description, query) || textContains(e.pattern, query))
+            found.push_back(k);
+    }
+    return found;
+}
+
+std::vector<std::size_t> LibraryFile::findHistory(std::string_view query) const
+{
+    std::vector<std::size_t> found;
+    for (std::size_t k = m_history.size(); k-- > 0;)
+        if (textContains(m_history[k].pattern, query))
+            found.push_back(k);
+    return found;
+}
+
+bool LibraryFile::record(const HistoryItem& item)
+{
+    Json& history = list("history");
+    if (!m_history.empty() && m_history.back().sameRun(item)) {
+        if (m_history.back().time == item.time)
+            return false;
+        m_history.back().time = item.time;
+        history[history.size() - 1]["time"] = item.time;
+        return true;
+    }
+    m_history.push_back(item);
+    history.push_back(historyObject(item));
+    if (m_history.size() > kHistoryLimit) {
+        const std::size_t drop = m_history.size() - kHistoryLimit;
+        m_history.erase(m_history.begin(), m_history.begin() + static_cast<std::ptrdiff_t>(drop));
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    return true;
 }
 
 std::string LibraryFile::serialize() const

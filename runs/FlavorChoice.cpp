@@ -96,6 +96,15 @@ void FlavorChoice::store() const
                             storedWord(selected(m_box)));
 }
 
+bool FlavorChoice::select(QComboBox& box, RunFlavor flavor)
+{
+    const int index = box.findData(dataOf(flavor));
+    if (index < 0 || (flavor && !engines::flavorAvailable(*flavor)))
+        return false;
+    box.setCurrentIndex(index);
+    return true;
+}
+
 RunFlavor FlavorChoice::selected(const QComboBox& box)
 {
     bool ok = false;

@@ -28,6 +28,9 @@ public:
 
     // The flavor of the box's current item.
     static RunFlavor selected(const QComboBox& box);
+    // Selects the flavor's item, as the user would; false when its engine is missing (the box
+    // then stays as it is).
+    static bool select(QComboBox& box, RunFlavor flavor);
     // The flavor as texts name it ("Python"; the default is "PCRE2").
     static QString name(RunFlavor flavor);
     // Whether the expression model, the error mark and the step tracer read expressions as

@@ -6,6 +6,7 @@ namespace nimra::ui::dialogs {
 namespace {
 std::optional<QMessageBox::StandardButton> g_nextAnswer;
 std::optional<QString> g_nextFileName;
+std::optional<QString> g_nextOpenFileName;
 } // namespace
 
 void setNextAnswer(QMessageBox::StandardButton answer) { g_nextAnswer = answer; }
@@ -30,6 +31,18 @@ QString askSaveFileName(QWidget* parent, const QString& title, const QString& fi
         return name;
     }
     return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+}
+
+void setNextOpenFileName(const QString& fileName) { g_nextOpenFileName = fileName; }
+
+QString askOpenFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    if (g_nextOpenFileName) {
+        const QString name = *g_nextOpenFileName;
+        g_nextOpenFileName.reset();
+        return name;
+    }
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
 } // namespace nimra::ui::dialogs

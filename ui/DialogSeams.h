@@ -18,4 +18,8 @@ QMessageBox::StandardButton askYesNo(QWidget* parent, const QString& title, cons
 void setNextSaveFileName(const QString& fileName);
 QString askSaveFileName(QWidget* parent, const QString& title, const QString& filter);
 
+// The same for a file to open; an empty name means "cancelled".
+void setNextOpenFileName(const QString& fileName);
+QString askOpenFileName(QWidget* parent, const QString& title, const QString& filter);
+
 } // namespace nimra::ui::dialogs

@@ -28,6 +28,13 @@ QString ResultsTableModel::cellText(int row, int column) const
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+bool ResultsTableModel::cellSet(int row, int column) const
+{
+    if (!m_matches || row < 0 || row >= rowCount() || column < 0 || column >= m_columns)
+        return false;
+    return m_matches->group(static_cast<std::size_t>(row), static_cast<std::size_t>(column)).data() != nullptr;
+}
+
 int ResultsTableModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_matches || m_columns == 0)

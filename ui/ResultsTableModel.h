@@ -23,6 +23,8 @@ public:
 
     // Cell text of the current row, empty for a row or column that does not exist.
     QString cellText(int row, int column) const;
+    // Whether the cell's group took part in the match (an unset group's text is empty too).
+    bool cellSet(int row, int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

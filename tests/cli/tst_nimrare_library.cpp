@@ -45,7 +45,7 @@ void TestNimReLibrary::failuresSayWhatCameOut()
     const QString out = QString::fromUtf8(r.out);
     QVERIFY2(out.endsWith(QStringLiteral("3 passed, 2 failed\n")), r.out.constData());
     QVERIFY(out.contains(QStringLiteral("失败：日期 / 用例 3：\"x 2024-05 y\"")));
-    QVERIFY(out.contains(QStringLiteral("期望匹配，分组为 [\"2024\",\"06\"]，实际匹配了 \"2024-05\"（从第 3 个字符起，共 7 个字符），分组为 [\"2024\",\"05\"]")));
+    QVERIFY(out.contains(QStringLiteral("期望匹配，分组为 [\"2024\",\"06\"]，实际匹配了 \"2024-05\"（从第 3 个字符起，共 7 个字符），分组为 [\"2024\",\"05\"]；第 2 组不同：第 2 个字符起不同：应为 \"6\"，实为 \"5\"")));
     QVERIFY(out.contains(QStringLiteral("失败：日期 / 用例 5")));
 
     QFile file(junit);

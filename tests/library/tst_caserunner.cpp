@@ -26,6 +26,9 @@ private slots:
     void everyKindInEveryFlavor();
     void aFailedRunFailsTheCase();
     void longTextsAreCutInReports();
+    void aMissingRuntimeSaysWhichPackage();
+    void aFailurePointsAtTheFirstDifference_data();
+    void aFailurePointsAtTheFirstDifference();
 };
 
 void TestCaseRunner::everyKindInEveryFlavor_data()
@@ -134,6 +137,81 @@ void TestCaseRunner::longTextsAreCutInReports()
     QVERIFY(!outcome.passed);
     QVERIFY(outcome.got.size() < 400);
     QVERIFY(outcome.got.find("共 3000000 个字符") != std::string::npos);
+}
+
+void TestCaseRunner::aMissingRuntimeSaysWhichPackage()
+{
+    // No runtime on the PATH: every case of the flavor fails with the package to install, and
+    // the same cases still run in the program's own dialect.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    nimra::engines::ExpressionRunner engines;
+    nimra::library::CaseRunner runner(engines);
+    nimra::library::Entry entry;
+    entry.pattern = "a";
+    entry.flavor = "python";
+    nimra::library::TestCase test;
+    test.input = "a";
+    test.expect = Expect::FullMatch;
+    const nimra::library::CaseOutcome missing = runner.run(entry, test);
+    entry.flavor = "pcre2";
+    const nimra::library::CaseOutcome own = runner.run(entry, test);
+    qputenv("PATH", path);
+    QVERIFY(!missing.passed && missing.runFailed);
+    QVERIFY2(missing.got.find("python3") != std::string::npos, missing.got.c_str());
+    QVERIFY(own.passed);
+}
+
+void TestCaseRunner::aFailurePointsAtTheFirstDifference_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("expect");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("difference");
+    const int match = int(Expect::Match), full = int(Expect::FullMatch), repl = int(Expect::Replace);
+    // Counted in characters, not bytes: the difference after two Chinese characters is the third.
+    QTest::newRow("replace") << QStringLiteral("年") << repl << QStringLiteral("中文年份") << QStringList()
+                             << QStringLiteral("中文年") << QStringLiteral("第 3 个字符起不同：应为 \"年\"，实为 \"-份\"");
+    QTest::newRow("replace shorter") << QStringLiteral("b") << repl << QStringLiteral("ab") << QStringList()
+                                     << QStringLiteral("a-x") << QStringLiteral("第 3 个字符起不同：应为 \"x\"，实为 （结束）");
+    QTest::newRow("full match stops early") << QStringLiteral("\\d+") << full << QStringLiteral("123a") << QStringList()
+                                            << QString() << QStringLiteral("第 4 个字符起不同：应为 \"a\"，实为 （结束）");
+    QTest::newRow("full match starts late") << QStringLiteral("\\d+") << full << QStringLiteral("a123") << QStringList()
+                                            << QString() << QStringLiteral("匹配从第 2 个字符开始，不是从头");
+    QTest::newRow("second group") << QStringLiteral("(\\d)(\\d)?") << match << QStringLiteral("1") 
+                                  << QStringList{QStringLiteral("1"), QStringLiteral("2")} << QString()
+                                  << QStringLiteral("第 2 组不同：应为 \"2\"，实为 null");
+    QTest::newRow("a group too many") << QStringLiteral("(\\d)") << match << QStringLiteral("1")
+                                      << QStringList{QStringLiteral("1"), QStringLiteral("2")} << QString()
+                                      << QStringLiteral("缺少第 2 组：应为 \"2\"");
+}
+
+void TestCaseRunner::aFailurePointsAtTheFirstDifference()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, expect);
+    QFETCH(QString, input);
+    QFETCH(QStringList, groups);
+    QFETCH(QString, output);
+    nimra::library::Entry entry;
+    entry.pattern = pattern.toStdString();
+    entry.replacement = "-";
+    nimra::library::TestCase test;
+    test.input = input.toStdString();
+    test.expect = static_cast<Expect>(expect);
+    test.output = output.toStdString();
+    if (!groups.isEmpty()) {
+        test.groups.emplace();
+        for (const QString& g : groups)
+            test.groups->push_back(g.toStdString());
+    }
+    nimra::engines::ExpressionRunner engines;
+    nimra::library::CaseRunner runner(engines);
+    const nimra::library::CaseOutcome outcome = runner.run(entry, test);
+    QVERIFY(!outcome.passed && !outcome.runFailed);
+    QTEST(QString::fromStdString(outcome.difference), "difference");
 }
 
 QTEST_GUILESS_MAIN(TestCaseRunner)

@@ -1,4 +1,6 @@
 #include "library/LibraryFile.h"
+#include "library/LibraryStore.h"
+#include "library/LibraryWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,6 +32,12 @@ private slots:
     void refusesWhatIsNotALibrary_data();
     void refusesWhatIsNotALibrary();
     void writesAtomically();
+    void editsKeepWhatTheProgramDoesNotKnow();
+    void historyMergesRepeatsAndKeepsTheLastThousand();
+    void searchesNameDescriptionAndExpression();
+    void theStoreNeverWritesOverABrokenFile();
+    void importAndExportKeepWhatTheProgramDoesNotKnow();
+    void theWriterInStepsGivesTheSameBytes();
 };
 
 void TestLibraryFile::readsTheEntries()
@@ -152,6 +160,193 @@ void TestLibraryFile::writesAtomically()
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (::geteuid() != 0)
         QCOMPARE(LibraryFile::read(path, problem)->serialize(), LibraryFile().serialize());
+}
+
+void TestLibraryFile::editsKeepWhatTheProgramDoesNotKnow()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    const std::string before = file->serialize();
+    // Setting an entry to what it is changes no byte.
+    file->setEntry(0, file->entries()[0]);
+    QCOMPARE(file->serialize(), before);
+
+    nimra::library::Entry changed = file->entries()[0];
+    changed.name = "年月";
+    changed.tests.resize(1);
+    changed.tests[0].groups->back() = "05";
+    file->setEntry(0, changed);
+    const std::string written = file->serialize();
+    for (const char* kept : {"\"colour\": \"红\"", "\"note\": 7", "\"owner\"", "\"年月\""})
+        QVERIFY2(written.find(kept) != std::string::npos, kept);
+    QVERIFY(written.find("05/2024") == std::string::npos); // the second case went
+    QVERIFY(written.find("\"pattern\"") < written.find("\"name\""));
+
+    // A new entry, a removal and its undo: the removed entry comes back whole, in its place.
+    nimra::library::Entry added;
+    added.name = "新";
+    added.pattern = "x";
+    file->addEntry(added);
+    QCOMPARE(file->entries().size(), 2u);
+    const auto reread = LibraryFile::parse(file->serialize(), problem);
+    QVERIFY2(reread, problem.c_str());
+    QCOMPARE(reread->entries()[1].pattern, std::string("x"));
+    QCOMPARE(reread->entries()[1].flavor, std::string("pcre2"));
+    const std::string withTwo = file->serialize();
+    auto removed = file->removeEntry(0);
+    QCOMPARE(file->entries().size(), 1u);
+    QCOMPARE(file->entries()[0].name, std::string("新"));
+    file->insertEntry(0, std::move(removed));
+    QCOMPARE(file->serialize(), withTwo);
+}
+
+void TestLibraryFile::historyMergesRepeatsAndKeepsTheLastThousand()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    QCOMPARE(file->history().size(), 1u);
+    // The same run as the last only moves its time on; another flag is another run.
+    QVERIFY(file->record({"a", "gm", "python", "2026-12-13T11:00:00Z"}));
+    QCOMPARE(file->history().size(), 1u);
+    QCOMPARE(file->history()[0].time, std::string("2026-12-13T11:00:00Z"));
+    QVERIFY(!file->record({"a", "gm", "python", "2026-12-13T11:00:00Z"}));
+    QVERIFY(file->record({"a", "g", "python", "2026-12-13T11:00:01Z"}));
+    QVERIFY(file->record({"a", "gm", "python", "2026-12-13T11:00:02Z"}));
+    QCOMPARE(file->history().size(), 3u); // only consecutive repeats merge
+
+    for (int k = 0; k < 1500; ++k)
+        file->record({"p" + std::to_string(k), "", "pcre2", "2026-12-13T12:00:00Z"});
+    QCOMPARE(file->history().size(), LibraryFile::kHistoryLimit);
+    QCOMPARE(file->history().front().pattern, std::string("p500"));
+    QCOMPARE(file->history().back().pattern, std::string("p1499"));
+    // The file says the same, and keeps its other keys.
+    const auto reread = LibraryFile::parse(file->serialize(), problem);
+    QVERIFY(reread);
+    QCOMPARE(reread->history().size(), LibraryFile::kHistoryLimit);
+    QCOMPARE(reread->history().front().pattern, std::string("p500"));
+    QVERIFY(reread->serialize().find("\"z-last\"") != std::string::npos);
+    // Searching finds the newest first.
+    const auto found = reread->findHistory("P149");
+    QCOMPARE(found.size(), 10u); // p1490…p1499; p149 went with the oldest
+    QCOMPARE(reread->history()[found.front()].pattern, std::string("p1499"));
+}
+
+void TestLibraryFile::searchesNameDescriptionAndExpression()
+{
+    LibraryFile file;
+    file.addEntry({"手机号", "", "^1\\d{10}$", "", "pcre2", "", {}, {}, {}});
+    file.addEntry({"Mail", "常见的电子邮件", "@", "", "pcre2", "", {}, {}, {}});
+    file.addEntry({"日期", "", "\\d{4}-\\d{2}", "", "pcre2", "", {}, {}, {}});
+    QCOMPARE(file.findEntries("mail"), (std::vector<std::size_t>{1}));
+    QCOMPARE(file.findEntries("电子"), (std::vector<std::size_t>{1}));
+    QCOMPARE(file.findEntries("\\d{"), (std::vector<std::size_t>{0, 2}));
+    QCOMPARE(file.findEntries("").size(), 3u);
+}
+
+void TestLibraryFile::theStoreNeverWritesOverABrokenFile()
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    // No file yet: an empty library, written on the first save.
+    nimra::library::LibraryStore store(folder);
+    QVERIFY(!store.broken());
+    store.file().addEntry({"a", "", "a+", "g", "pcre2", "", {}, {}, {}});
+    QVERIFY(store.save());
+    nimra::library::LibraryStore again(folder);
+    QCOMPARE(again.file().entries().size(), 1u);
+
+    // A hand edit that broke the file: said with the place, the bytes kept whatever happens.
+    const QByteArray broken = R"json({"format": "nimra-regex-library", "version": 1, "entries": [{"name": "x"}]})json";
+    QFile file(QString::fromStdString(store.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(broken);
+    file.close();
+    store.reload();
+    QVERIFY(store.broken());
+    QVERIFY2(store.problem().find("entries[0] 缺少 pattern") != std::string::npos, store.problem().c_str());
+    QVERIFY(store.file().entries().empty());
+    store.file().addEntry({"b", "", "b", "", "pcre2", "", {}, {}, {}});
+    store.file().record({"b", "", "pcre2", "2026-12-13T10:00:00Z"});
+    QVERIFY(!store.save());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+    file.close();
+
+    // Mended by hand and read again, it is the library once more.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(LibraryFile().serialize().c_str());
+    file.close();
+    store.reload();
+    QVERIFY(!store.broken());
+    QVERIFY(store.save());
+}
+
+void TestLibraryFile::importAndExportKeepWhatTheProgramDoesNotKnow()
+{
+    QTemporaryDir dir;
+    const std::string other = dir.filePath(QStringLiteral("other.json")).toStdString();
+    {
+        QFile file(QString::fromStdString(other));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kHandMade);
+    }
+    nimra::library::LibraryStore store(dir.filePath(QStringLiteral("cfg")).toStdString());
+    store.file().addEntry({"mine", "", "m", "", "pcre2", "", {}, {}, {}});
+    std::size_t added = 0;
+    std::string problem;
+    QVERIFY2(store.importFrom(other, added, problem), problem.c_str());
+    QCOMPARE(added, 1u);
+    QCOMPARE(store.file().entries().size(), 2u);
+    QVERIFY(store.file().serialize().find("\"colour\": \"红\"") != std::string::npos);
+    // A file that is no library adds nothing and says why.
+    const std::string bad = dir.filePath(QStringLiteral("bad.json")).toStdString();
+    {
+        QFile file(QString::fromStdString(bad));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[1, 2]");
+    }
+    QVERIFY(!store.importFrom(bad, added, problem));
+    QVERIFY(!problem.empty());
+    QCOMPARE(store.file().entries().size(), 2u);
+
+    const std::string exported = dir.filePath(QStringLiteral("export.json")).toStdString();
+    QVERIFY(store.exportTo(exported));
+    const auto read = LibraryFile::read(exported, problem);
+    QVERIFY(read);
+    QCOMPARE(read->entries().size(), 2u);
+    QVERIFY(read->history().empty());
+    QVERIFY(read->serialize().find("\"note\": 7") != std::string::npos);
+}
+
+void TestLibraryFile::theWriterInStepsGivesTheSameBytes()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    for (int k = 0; k < 7; ++k)
+        file->addEntry({"名" + std::to_string(k), "", "a\n\"b", "g", "pcre2", "", {}, {}, {}});
+    file->record({"x", "", "pcre2", "t"});
+    LibraryFile empty;
+    for (const LibraryFile* f : {&*file, &empty})
+        for (const std::size_t step : {std::size_t(1), std::size_t(3), std::size_t(1000)}) {
+            nimra::library::LibraryWriter writer(*f);
+            int steps = 0;
+            while (!writer.step(step))
+                QVERIFY(++steps < 100);
+            QCOMPARE(writer.take(), f->serialize());
+        }
+    // A change between steps makes the writer stale; started again it writes the new document.
+    nimra::library::LibraryWriter writer(*file);
+    QVERIFY(!writer.step(2));
+    QVERIFY(!writer.stale());
+    file->record({"y", "", "pcre2", "t"});
+    QVERIFY(writer.stale());
+    writer.start();
+    while (!writer.step(2)) {
+    }
+    QCOMPARE(writer.take(), file->serialize());
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
