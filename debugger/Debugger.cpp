@@ -8,6 +8,7 @@
 #include "HistoryPage.h"
 #include "LibraryKeeper.h"
 #include "LibraryPage.h"
+#include "CaseTableModel.h"
 #include "TestsPage.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
@@ -49,12 +50,18 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
         m_marker->setActive(runs::FlavorChoice::readsAsPcre2(flavor));
         m_backtracking->setFlavor(flavor);
     };
-    // A rewrite must keep what the expression finds in the user's own text; a huge text is
-    // compared on its first megabyte, which keeps the check quick.
+    // A rewrite must keep what the expression finds in the user's own text and test cases; a
+    // huge text is compared on its first megabyte, which keeps the check quick.
     m_backtracking->setComparisonTexts([this] {
         constexpr std::size_t kComparedBytes = 1 << 20;
-        const std::string_view source = m_main.sourceEditor->utf8View();
-        return std::vector<std::string>{std::string(source.substr(0, regex::characterStartAtOrBefore(source, kComparedBytes)))};
+        auto head = [](std::string_view text) {
+            return std::string(text.substr(0, regex::characterStartAtOrBefore(text, kComparedBytes)));
+        };
+        std::vector<std::string> texts{head(m_main.sourceEditor->utf8View())};
+        if (const TestsPage* tests = m_window ? m_window->findChild<TestsPage*>() : nullptr)
+            for (const library::TestCase& c : tests->cases())
+                texts.push_back(head(c.input));
+        return texts;
     });
     connect(m_main.flavorBox, &QComboBox::currentIndexChanged, this, followFlavor);
     followFlavor();
@@ -112,6 +119,8 @@ void Debugger::addPages(DebuggerWindow& window)
     trace->attachExplainPage(*explain);
     auto* tests = new TestsPage(window);
     window.addPage(tests, TestsPage::kTitle);
+    // The rewrites offered are judged on the cases too.
+    connect(&tests->model(), &CaseTableModel::casesEdited, m_backtracking.get(), &BacktrackingMarker::scheduleCheck);
     window.addPage(new LibraryPage(window, *m_library, *tests), LibraryPage::kTitle);
     window.addPage(new HistoryPage(window, *m_library), HistoryPage::kTitle);
 }
