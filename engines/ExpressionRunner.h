@@ -53,6 +53,18 @@ public:
 
     const regex::SearchLimits& limits() const { return m_limits; }
 
+    // Safe from any thread: a running or later run fails as Cancelled until resetCancel().
+    void requestCancel()
+    {
+        m_regex.requestCancel();
+        m_flavors.requestCancel();
+    }
+    void resetCancel()
+    {
+        m_regex.resetCancel();
+        m_flavors.resetCancel();
+    }
+
 private:
     RunProblem dialectProblem(std::string_view pattern, const RunSettings& settings, bool replaceRun) const;
     static RunProblem compileProblem(std::string_view pattern, const regex::CompileCheck& compiled);

@@ -1,0 +1,149 @@
+#include "engines/FlavorComparison.h"
+
+#include "engines/FlavorWords.h"
+#include "engines/RunFailures.h"
+#include "text/Utf8Check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace nimra::engines {
+namespace {
+
+ResultDifference::Side sideOf(const regex::MatchSet& set, std::size_t match, std::size_t group)
+{
+    ResultDifference::Side side;
+    if (match >= set.count() || group > set.groupCount())
+        return side;
+    const std::string_view text = set.group(match, group);
+    if (!text.data())
+        return side; // the group took no part
+    side.text = std::string(text);
+    side.start = static_cast<std::size_t>(text.data() - set.subject().data());
+    side.end = side.start + text.size();
+    return side;
+}
+
+bool sameSide(const ResultDifference::Side& a, const ResultDifference::Side& b)
+{
+    if (!a.text || !b.text)
+        return !a.text && !b.text;
+    return a.start == b.start && a.end == b.end;
+}
+
+} // namespace
+
+std::vector<std::optional<Flavor>> comparedFlavors()
+{
+    std::vector<std::optional<Flavor>> all;
+    for (const std::string_view word : flavorWords())
+        all.push_back(*flavorFromWord(word));
+    return all;
+}
+
+std::optional<ResultDifference> firstDifference(const regex::MatchSet& chosen, const regex::MatchSet& other)
+{
+    const std::size_t matches = std::max(chosen.count(), other.count());
+    const std::size_t groups = std::max(chosen.groupCount(), other.groupCount());
+    for (std::size_t i = 0; i < matches; ++i) {
+        for (std::size_t j = 0; j <= groups; ++j) {
+            ResultDifference d{i, j, sideOf(chosen, i, j), sideOf(other, i, j)};
+            if (!sameSide(d.chosen, d.other))
+                return d;
+        }
+    }
+    return std::nullopt;
+}
+
+FlavorComparison::FlavorComparison(const regex::SearchLimits& limits) : m_limits(limits) {}
+
+// The runners' helpers are killed with them.
+FlavorComparison::~FlavorComparison() = default;
+
+ExpressionRunner& FlavorComparison::runner(std::optional<Flavor> flavor)
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<ExpressionRunner>& slot = m_runners[flavor];
+    if (!slot)
+        slot = std::make_unique<ExpressionRunner>(m_limits);
+    return *slot;
+}
+
+void FlavorComparison::requestCancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled.store(true);
+    for (auto& [flavor, runner] : m_runners)
+        runner->requestCancel();
+}
+
+std::vector<FlavorOutcome> FlavorComparison::compare(const ComparisonRequest& request)
+{
+    const std::vector<std::optional<Flavor>> all = comparedFlavors();
+    std::vector<FlavorOutcome> rows(all.size());
+    std::vector<ExpressionRunner*> runners;
+    {
+        for (const auto flavor : all)
+            runners.push_back(&runner(flavor));
+        std::lock_guard lock(m_mutex);
+        m_cancelled.store(false);
+        for (ExpressionRunner* r : runners)
+            r->resetCancel();
+    }
+    const auto subject = request.subject ? request.subject : std::make_shared<const std::string>();
+    if (!regex::isValidUtf8(*subject)) {
+        // Every engine would refuse it alike; say so once per row instead of running any.
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            rows[i].flavor = all[i];
+            rows[i].problem = RunProblem{EngineErrorKind::BadExpression, messages::badExpression(), {}, {}};
+        }
+        return rows;
+    }
+
+    RunSettings settings;
+    settings.global = request.global;
+    settings.multiline = request.multiline;
+    settings.ignoreCase = request.ignoreCase;
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            threads.emplace_back([&, i] {
+                FlavorOutcome& row = rows[i];
+                row.flavor = all[i];
+                RunSettings own = settings;
+                own.flavor = all[i];
+                const auto started = std::chrono::steady_clock::now();
+                RunProblem problem;
+                row.matches = runners[i]->search(request.pattern, subject, own, problem);
+                row.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started)
+                                    .count();
+                if (!row.matches)
+                    row.problem = std::move(problem);
+            });
+        }
+    }
+
+    const auto chosen = std::find_if(rows.begin(), rows.end(),
+                                     [&](const FlavorOutcome& row) { return row.flavor == request.chosen; });
+    for (FlavorOutcome& row : rows) {
+        if (m_cancelled.load() && !row.problem) {
+            // A row that ended as the cancel came is not shown as if the comparison had finished.
+            row.matches.reset();
+            row.problem = RunProblem{EngineErrorKind::Cancelled, {}, {}, {}};
+        }
+    }
+    if (chosen == rows.end() || !chosen->matches)
+        return rows;
+    for (FlavorOutcome& row : rows) {
+        if (!row.matches)
+            continue;
+        row.difference = firstDifference(*chosen->matches, *row.matches);
+        row.same = !row.difference;
+    }
+    return rows;
+}
+
+} // namespace nimra::engines

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engines/ExpressionRunner.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One expression run in every flavor at once, each row held against the flavor the user chose:
+// "it worked in the tester and failed in my program" shows before the program is written.
+// Every flavor runs on its own thread with the program's limits, so a runtime that is missing,
+// a helper that dies or hangs, or an expression that runs away in one engine fails that row
+// alone and the others finish. No Qt: the window and the command line share it.
+namespace nimra::engines {
+
+// Where two flavors' results first part: match `match` (0-based), group `group` (0 is the
+// whole match). A side without that match, or whose group took no part, has no text.
+struct ResultDifference {
+    struct Side {
+        std::optional<std::string> text;
+        std::size_t start = 0; // bytes into the subject; meaningful only with a text
+        std::size_t end = 0;
+    };
+    std::size_t match = 0;
+    std::size_t group = 0;
+    Side chosen;
+    Side other;
+};
+
+// The first place two result sets differ, nothing when they are the same: the same matches at
+// the same places with the same groups set to the same places.
+std::optional<ResultDifference> firstDifference(const regex::MatchSet& chosen, const regex::MatchSet& other);
+
+struct FlavorOutcome {
+    std::optional<Flavor> flavor;                  // none: the program's own dialect
+    std::shared_ptr<const regex::MatchSet> matches; // null when the run failed
+    std::optional<RunProblem> problem;              // set exactly when the run failed
+    // Ran, and found what the chosen flavor found (always so for the chosen flavor itself when
+    // it ran). False whenever either run failed: a failure is never reported as agreement.
+    bool same = false;
+    std::optional<ResultDifference> difference; // both ran and the results differ
+    std::int64_t elapsedMs = 0;
+};
+
+struct ComparisonRequest {
+    std::string pattern;
+    std::shared_ptr<const std::string> subject; // valid UTF-8
+    bool global = true;
+    bool multiline = false;
+    bool ignoreCase = false; // the letter i's meaning
+    std::optional<Flavor> chosen; // the flavor every row is held against
+};
+
+class FlavorComparison {
+public:
+    explicit FlavorComparison(const regex::SearchLimits& limits = {});
+    ~FlavorComparison();
+    FlavorComparison(const FlavorComparison&) = delete;
+    FlavorComparison& operator=(const FlavorComparison&) = delete;
+
+    // One row per flavor word, the program's dialect first, in the flavor box's order; returns
+    // when every row has ended (none later than the limits' deadline after its start, or at
+    // a cancel). Each flavor keeps its engine between calls, so helpers stay warm. Not to be
+    // called from two threads at once.
+    std::vector<FlavorOutcome> compare(const ComparisonRequest& request);
+
+    // Safe from any thread: the running comparison ends its rows as Cancelled, until the next
+    // compare() starts.
+    void requestCancel();
+
+private:
+    ExpressionRunner& runner(std::optional<Flavor> flavor);
+
+    regex::SearchLimits m_limits;
+    std::mutex m_mutex; // guards the map against requestCancel()
+    std::map<std::optional<Flavor>, std::unique_ptr<ExpressionRunner>> m_runners;
+    std::atomic<bool> m_cancelled{false};
+};
+
+// Every flavor the comparison runs, the program's dialect (none) first.
+std::vector<std::optional<Flavor>> comparedFlavors();
+
+} // namespace nimra::engines
