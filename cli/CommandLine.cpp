@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/ExpressionCommands.h"
+#include "cli/FlavorsCommand.h"
 #include "cli/MatchCommand.h"
 #include "cli/Output.h"
 #include "cli/TestCommand.h"
@@ -72,7 +73,7 @@ std::string chineseError(const CLI::ParseError& e)
     const std::string what = e.what();
     if (dynamic_cast<const CLI::RequiredError*>(&e)) {
         if (what.find("subcommand") != std::string::npos)
-            return "缺少命令：match、replace、explain、check、codegen 或 test";
+            return "缺少命令：match、replace、flavors、explain、check、codegen 或 test";
         return "缺少必需的参数 " + before(what, " is required");
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&e))
@@ -156,6 +157,12 @@ int runCommandLine(int argc, char** argv)
     check->add_flag("--json", json, "输出 JSON");
     check->add_option("PATTERN", pattern, "正则表达式")->required()->type_name("表达式");
 
+    CLI::App* flavors = app.add_subcommand("flavors", "在每种风格中运行表达式，逐一与 --flavor 给出的风格对照");
+    addRunFlags(*flavors, runFlags, true);
+    flavors->add_flag("--json", json, "每种风格输出一个 JSON 对象（match --json 的形状，加上 \"same\"）");
+    flavors->add_option("PATTERN", pattern, "正则表达式")->required()->type_name("表达式");
+    flavors->add_option("FILE", replaceFile, "要搜索的文件；没有或为 - 时读标准输入")->type_name("文件");
+
     CLI::App* codegen = app.add_subcommand("codegen", "生成代码：与“生成代码”窗口放到剪贴板上的一字不差");
     codegen->add_option("--lang", language,
                         "目标语言：java、python、golang、php、js、c#、ruby、e4a、易语言")
@@ -167,7 +174,7 @@ int runCommandLine(int argc, char** argv)
     test->add_option("FILE", libraryFile, "正则库文件")->required()->type_name("文件");
     test->add_option("--junit", junit, "同时把结果写成 JUnit XML，供持续集成使用")->type_name("文件");
 
-    for (CLI::App* command : {match, replace, explain, check, codegen, test}) {
+    for (CLI::App* command : {match, replace, flavors, explain, check, codegen, test}) {
         command->group("命令");
         command->get_help_ptr()->group("选项");
     }
@@ -186,10 +193,12 @@ int runCommandLine(int argc, char** argv)
     }
 
     const auto runCommand = [&]() -> int {
-        if (*match || *replace || *check) {
+        if (*match || *replace || *check || *flavors) {
             std::optional<engines::RunSettings> settings = settingsOf(runFlags, err);
             if (!settings)
                 return 2;
+            if (*flavors)
+                return runFlavors({pattern, replaceFile, *settings, json}, out, err);
             if (*check)
                 return runCheck(pattern, *settings, json, out, err);
             if (*replace)

@@ -14,7 +14,10 @@ namespace {
 ResultDifference::Side sideOf(const regex::MatchSet& set, std::size_t match, std::size_t group)
 {
     ResultDifference::Side side;
-    if (match >= set.count() || group > set.groupCount())
+    if (match >= set.count())
+        return side;
+    side.matchFound = true;
+    if (group > set.groupCount())
         return side;
     const std::string_view text = set.group(match, group);
     if (!text.data())
@@ -32,7 +35,46 @@ bool sameSide(const ResultDifference::Side& a, const ResultDifference::Side& b)
     return a.start == b.start && a.end == b.end;
 }
 
+std::string shown(const ResultDifference::Side& side, std::string_view word)
+{
+    if (!side.matchFound)
+        return std::string(word) + " 没有这个匹配";
+    if (!side.text)
+        return std::string(word) + " 中未参与";
+    constexpr std::size_t kMostCharacters = 40;
+    std::string out = std::string(word) + " 为 \"";
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < side.text->size(); i += regex::utf8CharLengthAt(*side.text, i)) {
+        if (++characters > kMostCharacters) {
+            out += "…";
+            break;
+        }
+        const char c = (*side.text)[i];
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out.append(*side.text, i, regex::utf8CharLengthAt(*side.text, i));
+    }
+    return out + "\"";
+}
+
 } // namespace
+
+std::string differenceText(const ResultDifference& d, std::string_view chosenWord, std::string_view otherWord)
+{
+    std::string text = "第 " + std::to_string(d.match + 1) + " 个匹配";
+    if (d.group > 0)
+        text += "的第 " + std::to_string(d.group) + " 组";
+    text += "：" + shown(d.chosen, chosenWord) + "，" + shown(d.other, otherWord);
+    // The same text found at another place says nothing by its text alone.
+    if (d.chosen.text && d.other.text && *d.chosen.text == *d.other.text)
+        text += "（位置不同）";
+    return text;
+}
 
 std::vector<std::optional<Flavor>> comparedFlavors()
 {

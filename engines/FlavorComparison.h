@@ -24,6 +24,7 @@ namespace nimra::engines {
 // whole match). A side without that match, or whose group took no part, has no text.
 struct ResultDifference {
     struct Side {
+        bool matchFound = false; // that side found match `match` at all
         std::optional<std::string> text;
         std::size_t start = 0; // bytes into the subject; meaningful only with a text
         std::size_t end = 0;
@@ -37,6 +38,10 @@ struct ResultDifference {
 // The first place two result sets differ, nothing when they are the same: the same matches at
 // the same places with the same groups set to the same places.
 std::optional<ResultDifference> firstDifference(const regex::MatchSet& chosen, const regex::MatchSet& other);
+
+// The difference for a person, in one line: "第 1 个匹配的第 1 组：pcre2 为 "a"，javascript 中未参与".
+// Line breaks and tabs in the texts are written as escapes; long texts are cut.
+std::string differenceText(const ResultDifference& difference, std::string_view chosenWord, std::string_view otherWord);
 
 struct FlavorOutcome {
     std::optional<Flavor> flavor;                  // none: the program's own dialect

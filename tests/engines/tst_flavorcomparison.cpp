@@ -66,6 +66,8 @@ private slots:
     void runawayInSomeFlavorsEndsAtTheDeadline();
     void cancelEndsEveryRow();
     void failedChosenFlavorMakesNoRowTheSame();
+    void differenceForPeople_data();
+    void differenceForPeople();
 };
 
 void TestFlavorComparison::oneRowPerFlavorInTheBoxOrder()
@@ -327,6 +329,41 @@ void TestFlavorComparison::failedChosenFlavorMakesNoRowTheSame()
         QVERIFY(!row.same);
         QVERIFY(!row.difference);
     }
+}
+
+void TestFlavorComparison::differenceForPeople_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("flavor");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a match the chosen flavor lacks")
+        << QStringLiteral("\\w") << QString::fromUtf8("a\u00e9") << QStringLiteral("pcre2") << QStringLiteral("python")
+        << QString::fromUtf8("第 2 个匹配：pcre2 没有这个匹配，python 为 \"\u00e9\"");
+    QTest::newRow("the same text elsewhere, line breaks written out")
+        << QStringLiteral("\\s$") << QStringLiteral("a\n\n") << QStringLiteral("pcre2") << QStringLiteral("python")
+        << QString::fromUtf8("第 1 个匹配：pcre2 为 \"\\n\"，python 为 \"\\n\"（位置不同）");
+    QTest::newRow("a long text cut")
+        << QStringLiteral("[\\d\\s]+") << QStringLiteral("1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 \u0663")
+        << QStringLiteral("pcre2") << QStringLiteral("python")
+        << QString::fromUtf8("第 1 个匹配：pcre2 为 \"1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 …\"，python 为 \"1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 …\"");
+}
+
+void TestFlavorComparison::differenceForPeople()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(QString, chosen);
+    QFETCH(QString, flavor);
+    QFETCH(QString, text);
+    if (!installed(flavorOf(flavor)))
+        QSKIP("the runtime of this row is not installed");
+    FlavorComparison comparison;
+    const auto rows = comparison.compare(request(pattern, subject, QStringLiteral("g"), flavorOf(chosen)));
+    const FlavorOutcome& row = rowOf(rows, flavorOf(flavor));
+    QVERIFY(row.difference);
+    QCOMPARE(QString::fromStdString(differenceText(*row.difference, chosen.toStdString(), flavor.toStdString())), text);
 }
 
 QTEST_GUILESS_MAIN(TestFlavorComparison)

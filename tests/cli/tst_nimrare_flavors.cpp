@@ -1,0 +1,146 @@
+#include "NimReProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString s(const char* text) { return QString::fromUtf8(text); }
+QByteArray u8(const char* text) { return QByteArray(text); }
+
+const QStringList kWords{s("pcre2"), s("php"), s("javascript"), s("python"), s("java"), s("go"), s("ruby"), s("re2")};
+
+QList<QJsonObject> objects(const QByteArray& out)
+{
+    QList<QJsonObject> all;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError)
+            qWarning("not JSON: %s", line.constData());
+        all.append(doc.object());
+    }
+    return all;
+}
+
+QJsonObject rowOf(const QList<QJsonObject>& rows, const QString& word)
+{
+    for (const QJsonObject& row : rows)
+        if (row.value(s("flavor")).toString() == word)
+            return row;
+    return {};
+}
+
+bool runtimeMissing(const QJsonObject& row)
+{
+    return !row.value(s("ok")).toBool() && row.value(s("error")).toObject().value(s("message")).toString().contains(s("安装"));
+}
+
+} // namespace
+
+class TestNimReFlavors : public QObject {
+    Q_OBJECT
+
+private slots:
+    void jsonRowsAreMatchJsonPlusSame();
+    void firstDifferenceInJsonAndText();
+    void exitCodes_data();
+    void exitCodes();
+    void missingRuntimeIsNotADifference();
+};
+
+// Each row carries what `match --json` gives for that flavor on the same input.
+void TestNimReFlavors::jsonRowsAreMatchJsonPlusSame()
+{
+    const QByteArray input = u8("x \u0661\u0662\u0663 42 (a)\n");
+    const QString pattern = s("(\\d)\\d*|\\((\\w)\\)");
+    const NimRe r = NimRe::run({s("flavors"), s("-g"), s("--json"), pattern}, input);
+    QCOMPARE(r.exitCode, 1); // Python and PHP take the Arabic-Indic digits
+    const QList<QJsonObject> rows = objects(r.out);
+    QCOMPARE(rows.size(), kWords.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows[i];
+        QCOMPARE(row.value(s("flavor")).toString(), kWords[i]);
+        QCOMPARE(row.value(s("file")).toString(), s("-"));
+        QVERIFY(row.contains(s("same")));
+        if (runtimeMissing(row))
+            continue;
+        const NimRe own = NimRe::run({s("match"), s("-g"), s("--json"), s("--flavor"), kWords[i], pattern}, input);
+        const QJsonObject alone = objects(own.out).value(0);
+        QCOMPARE(row.value(s("ok")).toBool(), alone.value(s("ok")).toBool());
+        QCOMPARE(row.value(s("matches")).toArray(), alone.value(s("matches")).toArray());
+    }
+    QVERIFY(rowOf(rows, s("pcre2")).value(s("same")).toBool());
+    QVERIFY(rowOf(rows, s("javascript")).value(s("same")).toBool());
+    if (!runtimeMissing(rowOf(rows, s("python"))))
+        QVERIFY(!rowOf(rows, s("python")).value(s("same")).toBool());
+}
+
+void TestNimReFlavors::firstDifferenceInJsonAndText()
+{
+    const QByteArray input = u8("ab\n");
+    const NimRe json = NimRe::run({s("flavors"), s("--json"), s("(?:(a)|b)+")}, input);
+    const QJsonObject js = rowOf(objects(json.out), s("javascript"));
+    if (runtimeMissing(js))
+        QSKIP("node is not installed");
+    QVERIFY(!js.value(s("same")).toBool());
+    const QJsonObject d = js.value(s("difference")).toObject();
+    QCOMPARE(d.value(s("match")).toInt(), 0);
+    QCOMPARE(d.value(s("group")).toInt(), 1);
+    QCOMPARE(d.value(s("chosen")).toObject(), (QJsonObject{{s("text"), s("a")}, {s("start"), 0}, {s("end"), 1}}));
+    QVERIFY(d.value(s("other")).isNull());
+
+    const NimRe text = NimRe::run({s("flavors"), s("(?:(a)|b)+")}, input);
+    QCOMPARE(text.out.count('\n'), kWords.size());
+    QVERIFY2(text.out.contains(u8("javascript: 1 个匹配，不同，第 1 个匹配的第 1 组：pcre2 为 \"a\"，javascript 中未参与\n")),
+             text.out.constData());
+    QVERIFY(text.out.startsWith(u8("pcre2: 1 个匹配，对照\n")));
+}
+
+void TestNimReFlavors::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("every flavor agrees") << QStringList{s("flavors"), s("-g"), s("b+")} << 0 << QByteArray();
+    QTest::newRow("a flavor refuses") << QStringList{s("flavors"), s("(?<=a)b")} << 1 << QByteArray();
+    QTest::newRow("held against Go, which refuses")
+        << QStringList{s("flavors"), s("--flavor"), s("go"), s("(?<=a)b")} << 2 << QByteArray();
+    QTest::newRow("unknown flavor") << QStringList{s("flavors"), s("--flavor"), s("perl"), s("a")} << 2
+                                    << u8("nimra-re: 不认识的风格 \"perl\"");
+    QTest::newRow("missing file") << QStringList{s("flavors"), s("a"), s("/nonexistent/x.log")} << 2
+                                  << u8("nimra-re: /nonexistent/x.log: ");
+}
+
+void TestNimReFlavors::exitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+    const NimRe r = NimRe::run(arguments, u8("abbb\n"));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.startsWith(err), r.err.constData());
+}
+
+void TestNimReFlavors::missingRuntimeIsNotADifference()
+{
+    QTemporaryDir empty;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s("PATH"), empty.path());
+    const NimRe r = NimRe::run({s("flavors"), s("--json"), s("b")}, u8("ab"), environment);
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject python = rowOf(objects(r.out), s("python"));
+    QVERIFY(!python.value(s("ok")).toBool());
+    QVERIFY(!python.value(s("same")).toBool());
+    QVERIFY2(python.value(s("error")).toObject().value(s("message")).toString().contains(s("python3")),
+             r.out.constData());
+    QVERIFY(rowOf(objects(r.out), s("re2")).value(s("same")).toBool());
+}
+
+QTEST_GUILESS_MAIN(TestNimReFlavors)
+#include "tst_nimrare_flavors.moc"
