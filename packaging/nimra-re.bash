@@ -7,7 +7,7 @@ _nimra_re()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-        match | replace | explain | check | codegen | test)
+        match | replace | flavors | explain | check | codegen | test)
             command=${words[i]}
             break
             ;;
@@ -39,9 +39,10 @@ _nimra_re()
 
     local options
     case "$command" in
-    "") options='match replace explain check codegen test --help --version' ;;
+    "") options='match replace flavors explain check codegen test --help --version' ;;
     match) options='-g --global -m --multiline -i --ignore-case --flavor -o --only-matching --count --json --color --help' ;;
     replace) options='-g --global -m --multiline -i --ignore-case --flavor --help' ;;
+    flavors) options='-g --global -m --multiline -i --ignore-case --flavor --json --help' ;;
     check) options='-m --multiline -i --ignore-case --flavor --json --help' ;;
     explain) options='-m --multiline -i --ignore-case --json --help' ;;
     codegen) options='--lang --list --help' ;;
@@ -52,7 +53,7 @@ _nimra_re()
         return
     fi
     case "$command" in
-    match | replace) _filedir ;;
+    match | replace | flavors) _filedir ;;
     test) _filedir json ;;
     esac
 } &&
