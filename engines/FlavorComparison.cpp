@@ -188,4 +188,27 @@ std::vector<FlavorOutcome> FlavorComparison::compare(const ComparisonRequest& re
     return rows;
 }
 
+std::vector<FlavorOutcome>
+FlavorComparison::compare(const ComparisonRequest& request, const std::vector<std::shared_ptr<const std::string>>& texts)
+{
+    std::vector<FlavorOutcome> rows;
+    ComparisonRequest one = request;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        one.subject = texts[t];
+        std::vector<FlavorOutcome> found = compare(one);
+        for (FlavorOutcome& row : found)
+            row.text = t;
+        if (rows.empty()) {
+            rows = std::move(found);
+        } else {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].same && !found[i].same)
+                    rows[i] = std::move(found[i]);
+        }
+        if (m_cancelled.load())
+            break;
+    }
+    return rows;
+}
+
 } // namespace nimra::engines

@@ -52,6 +52,9 @@ struct FlavorOutcome {
     bool same = false;
     std::optional<ResultDifference> difference; // both ran and the results differ
     std::int64_t elapsedMs = 0;
+    // Of several texts compared at once (the source, then the test cases), the one this row
+    // is about: the first on which the flavor failed or differed, else the first.
+    std::size_t text = 0;
 };
 
 struct ComparisonRequest {
@@ -75,6 +78,11 @@ public:
     // a cancel). Each flavor keeps its engine between calls, so helpers stay warm. Not to be
     // called from two threads at once.
     std::vector<FlavorOutcome> compare(const ComparisonRequest& request);
+    // The same over several texts in turn (the request's subject is left aside): each row is
+    // about the first text on which its flavor failed or differed, so one that agrees on the
+    // source yet parts on a test case still shows it. Stops at a cancel.
+    std::vector<FlavorOutcome> compare(const ComparisonRequest& request,
+                                       const std::vector<std::shared_ptr<const std::string>>& texts);
 
     // Safe from any thread: the running comparison ends its rows as Cancelled, until the next
     // compare() starts.

@@ -66,6 +66,7 @@ private slots:
     void runawayInSomeFlavorsEndsAtTheDeadline();
     void cancelEndsEveryRow();
     void failedChosenFlavorMakesNoRowTheSame();
+    void severalTextsShowTheFirstThatDiffers();
     void differenceForPeople_data();
     void differenceForPeople();
 };
@@ -329,6 +330,25 @@ void TestFlavorComparison::failedChosenFlavorMakesNoRowTheSame()
         QVERIFY(!row.same);
         QVERIFY(!row.difference);
     }
+}
+
+void TestFlavorComparison::severalTextsShowTheFirstThatDiffers()
+{
+    if (!installed(Flavor::Python))
+        QSKIP("python3 is not installed");
+    FlavorComparison comparison;
+    const std::vector<std::shared_ptr<const std::string>> texts{
+        std::make_shared<const std::string>("12"), std::make_shared<const std::string>("3"),
+        std::make_shared<const std::string>("\u0663"), std::make_shared<const std::string>("\u0664")};
+    const auto rows = comparison.compare(request(QStringLiteral("\\d"), QString()), texts);
+    const FlavorOutcome& python = rowOf(rows, Flavor::Python);
+    QVERIFY(!python.same);
+    QCOMPARE(python.text, std::size_t{2});
+    QCOMPARE(python.difference->other.text, std::string("\u0663"));
+    const FlavorOutcome& re2 = rowOf(rows, Flavor::Re2);
+    QVERIFY(re2.same);
+    QCOMPARE(re2.text, std::size_t{0});
+    QCOMPARE(re2.matches->count(), std::size_t{2});
 }
 
 void TestFlavorComparison::differenceForPeople_data()
