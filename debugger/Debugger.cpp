@@ -3,6 +3,7 @@
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
 #include "BacktrackingMarker.h"
+#include "CompatPage.h"
 #include "ExpressionErrorMarker.h"
 #include "TracePage.h"
 #include "WindowPlacement.h"
@@ -90,6 +91,7 @@ void Debugger::addPages(DebuggerWindow& window)
     auto* trace = new TracePage(window);
     window.addPage(trace, QStringLiteral("跟踪"));
     trace->attachExplainPage(*explain);
+    window.addPage(new CompatPage(window), CompatPage::kTitle);
 }
 
 void Debugger::restorePlacement(DebuggerWindow& w) const
