@@ -124,7 +124,7 @@ int runCommandLine(int argc, char** argv)
     RunFlags runFlags;
     std::string pattern, replacement, color = "auto", language, junit, libraryFile, replaceFile;
     std::vector<std::string> files;
-    bool only = false, count = false, json = false, listTargets = false;
+    bool only = false, count = false, json = false, listTargets = false, portability = false;
 
     CLI::App* match = app.add_subcommand("match", "找出表达式在文件（或标准输入）中的匹配");
     addRunFlags(*match, runFlags, true);
@@ -155,6 +155,7 @@ int runCommandLine(int argc, char** argv)
     CLI::App* check = app.add_subcommand("check", "检查表达式能否编译，不能时给出位置和原因");
     addRunFlags(*check, runFlags, false);
     check->add_flag("--json", json, "输出 JSON");
+    check->add_flag("--portability", portability, "同时列出其他风格读法不同或不接受的部分（JSON 中为 \"portability\"）");
     check->add_option("PATTERN", pattern, "正则表达式")->required()->type_name("表达式");
 
     CLI::App* flavors = app.add_subcommand("flavors", "在每种风格中运行表达式，逐一与 --flavor 给出的风格对照");
@@ -200,7 +201,7 @@ int runCommandLine(int argc, char** argv)
             if (*flavors)
                 return runFlavors({pattern, replaceFile, *settings, json}, out, err);
             if (*check)
-                return runCheck(pattern, *settings, json, out, err);
+                return runCheck(pattern, *settings, json, out, err, portability);
             if (*replace)
                 return runReplace(pattern, replacement, replaceFile, *settings, out, err);
             MatchRequest request;

@@ -43,7 +43,7 @@ _nimra_re()
     match) options='-g --global -m --multiline -i --ignore-case --flavor -o --only-matching --count --json --color --help' ;;
     replace) options='-g --global -m --multiline -i --ignore-case --flavor --help' ;;
     flavors) options='-g --global -m --multiline -i --ignore-case --flavor --json --help' ;;
-    check) options='-m --multiline -i --ignore-case --flavor --json --help' ;;
+    check) options='-m --multiline -i --ignore-case --flavor --json --portability --help' ;;
     explain) options='-m --multiline -i --ignore-case --json --help' ;;
     codegen) options='--lang --list --help' ;;
     test) options='--junit --help' ;;

@@ -52,6 +52,7 @@ private slots:
     void exitCodes_data();
     void exitCodes();
     void missingRuntimeIsNotADifference();
+    void checkSaysWhatOtherFlavorsReadOtherwise();
 };
 
 // Each row carries what `match --json` gives for that flavor on the same input.
@@ -140,6 +141,31 @@ void TestNimReFlavors::missingRuntimeIsNotADifference()
     QVERIFY2(python.value(s("error")).toObject().value(s("message")).toString().contains(s("python3")),
              r.out.constData());
     QVERIFY(rowOf(objects(r.out), s("re2")).value(s("same")).toBool());
+}
+
+// Only when asked: the check's output stays as it was without the option.
+void TestNimReFlavors::checkSaysWhatOtherFlavorsReadOtherwise()
+{
+    const QString pattern = s("中(?<y>\\d)");
+    const NimRe plain = NimRe::run({s("check"), s("--json"), pattern});
+    QVERIFY(!QJsonDocument::fromJson(plain.out).object().contains(s("portability")));
+    const NimRe r = NimRe::run({s("check"), s("--json"), s("--portability"), pattern});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray marks = QJsonDocument::fromJson(r.out).object().value(s("portability")).toArray();
+    QCOMPARE(marks.size(), 2);
+    const QJsonObject group = marks[0].toObject();
+    QCOMPARE(group.value(s("start")).toInt(), 1); // code points
+    QCOMPARE(group.value(s("end")).toInt(), 9);
+    QCOMPARE(group.value(s("text")).toString(), s("(?<y>\\d)"));
+    QCOMPARE(group.value(s("flavors")).toArray(), (QJsonArray{s("python"), s("go"), s("re2")}));
+    const QJsonObject digit = marks[1].toObject();
+    QCOMPARE(digit.value(s("text")).toString(), s("\\d"));
+    QCOMPARE(digit.value(s("flavors")).toArray(), (QJsonArray{s("php"), s("python")}));
+    QVERIFY(!digit.value(s("reason")).toString().isEmpty());
+
+    const NimRe text = NimRe::run({s("check"), s("--portability"), s("a++")});
+    QVERIFY2(text.out.contains(u8("兼容：第 1 个字符 a++，javascript、go、re2：不支持占有量词")), text.out.constData());
+    QVERIFY(text.out.contains(u8("兼容：第 1 个字符 a++，javascript：JavaScript 不接受这种写法")));
 }
 
 QTEST_GUILESS_MAIN(TestNimReFlavors)
