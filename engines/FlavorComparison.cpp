@@ -143,7 +143,12 @@ std::vector<FlavorOutcome> FlavorComparison::compare(const ComparisonRequest& re
         return rows;
     }
 
+    if (subject != m_lastSubject) {
+        m_lastSubject = subject;
+        ++m_subjectVersion;
+    }
     RunSettings settings;
+    settings.subjectVersion = m_subjectVersion;
     settings.global = request.global;
     settings.multiline = request.multiline;
     settings.ignoreCase = request.ignoreCase;

@@ -95,6 +95,10 @@ private:
     std::mutex m_mutex; // guards the map against requestCancel()
     std::map<std::optional<Flavor>, std::unique_ptr<ExpressionRunner>> m_runners;
     std::atomic<bool> m_cancelled{false};
+    // The subject of the last comparison, held so that its address names those bytes alone:
+    // the same text again keeps its version and the helpers are not sent it again.
+    std::shared_ptr<const std::string> m_lastSubject;
+    std::uint64_t m_subjectVersion = 0;
 };
 
 // Every flavor the comparison runs, the program's dialect (none) first.
