@@ -67,6 +67,7 @@ private slots:
     void cancelEndsEveryRow();
     void failedChosenFlavorMakesNoRowTheSame();
     void severalTextsShowTheFirstThatDiffers();
+    void aNewTextReachesEveryHelper();
     void differenceForPeople_data();
     void differenceForPeople();
 };
@@ -349,6 +350,24 @@ void TestFlavorComparison::severalTextsShowTheFirstThatDiffers()
     QVERIFY(re2.same);
     QCOMPARE(re2.text, std::size_t{0});
     QCOMPARE(re2.matches->count(), std::size_t{2});
+}
+
+// The helpers keep the last text; a new one (or the old one again) must still be what they search.
+void TestFlavorComparison::aNewTextReachesEveryHelper()
+{
+    FlavorComparison comparison;
+    ComparisonRequest r = request(QStringLiteral("a"), QStringLiteral("aaa"));
+    const auto first = r.subject;
+    for (const auto& [subject, count] : {std::pair{first, 3}, std::pair{std::make_shared<const std::string>("a"), 1},
+                                         std::pair{first, 3}, std::pair{std::make_shared<const std::string>("aaa"), 3}}) {
+        r.subject = subject;
+        for (const FlavorOutcome& row : comparison.compare(r)) {
+            if (!installed(row.flavor))
+                continue;
+            QVERIFY2(row.matches, flavorWord(row.flavor).data());
+            QCOMPARE(int(row.matches->count()), count);
+        }
+    }
 }
 
 void TestFlavorComparison::differenceForPeople_data()
