@@ -32,18 +32,24 @@ QString flavorTitle(std::optional<engines::Flavor> flavor)
 
 QString textName(std::size_t text) { return text == 0 ? QStringLiteral("源文本") : QStringLiteral("用例 %1").arg(text); }
 
-// Why a row has no results, in the program's words.
-QString problemText(const engines::RunProblem& problem)
+// A row without results: the state in a word for its column, and why in full.
+QString problemState(const engines::RunProblem& problem)
 {
     switch (problem.kind) {
-    case engines::EngineErrorKind::BadExpression:
-        return QStringLiteral("不接受：") + u8(problem.pointText.empty() ? problem.message : problem.pointText);
+    case engines::EngineErrorKind::BadExpression: return QStringLiteral("不接受");
     case engines::EngineErrorKind::Cancelled: return QStringLiteral("已停止");
-    case engines::EngineErrorKind::Runaway:
-    case engines::EngineErrorKind::EngineMissing:
-    case engines::EngineErrorKind::HelperFailed: break;
+    case engines::EngineErrorKind::Runaway: return QStringLiteral("被中止");
+    case engines::EngineErrorKind::EngineMissing: return QStringLiteral("未安装");
+    case engines::EngineErrorKind::HelperFailed: return QStringLiteral("出错");
     }
-    return u8(problem.message);
+    return {};
+}
+
+QString problemText(const engines::RunProblem& problem)
+{
+    if (problem.kind == engines::EngineErrorKind::Cancelled)
+        return QStringLiteral("对照已停止，没有结果");
+    return u8(problem.pointText.empty() ? problem.message : problem.pointText);
 }
 
 } // namespace
@@ -71,11 +77,12 @@ CompatPage::CompatPage(DebuggerWindow& window)
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("表格_兼容"));
     m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("风格"), QStringLiteral("编译"), QStringLiteral("匹配数"), QStringLiteral("结果"), QStringLiteral("用时")});
+        {QStringLiteral("风格"), QStringLiteral("编译"), QStringLiteral("匹配数"), QStringLiteral("用时"), QStringLiteral("结果")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(ResultColumn, QHeaderView::Stretch);
     m_table->setWordWrap(false);
 
@@ -186,7 +193,6 @@ void CompatPage::present(std::uint64_t generation, std::vector<engines::FlavorOu
         else if (!outcome.same)
             ++differ;
     }
-    m_table->resizeColumnsToContents();
     const QString chosen = flavorTitle(m_chosen);
     if (cancelled)
         m_status->setText(QStringLiteral("对照已停止"));
@@ -203,7 +209,7 @@ void CompatPage::fillRow(int row, const engines::FlavorOutcome& outcome)
     const bool chosen = outcome.flavor == m_chosen;
     QString result;
     if (!outcome.matches)
-        result = QStringLiteral("—");
+        result = problemText(*outcome.problem);
     else if (chosen)
         result = QStringLiteral("对照");
     else if (outcome.same)
@@ -214,10 +220,10 @@ void CompatPage::fillRow(int row, const engines::FlavorOutcome& outcome)
                                             engines::flavorWord(outcome.flavor)));
     const QStringList cells{
         flavorTitle(outcome.flavor) + (chosen ? QStringLiteral("（所选）") : QString()),
-        outcome.problem ? problemText(*outcome.problem) : QStringLiteral("通过"),
+        outcome.problem ? problemState(*outcome.problem) : QStringLiteral("通过"),
         outcome.matches ? QString::number(outcome.matches->count()) : QStringLiteral("—"),
-        result,
         QStringLiteral("%1 ms").arg(outcome.elapsedMs),
+        result,
     };
     const bool bad = outcome.problem || (!outcome.same && outcome.matches);
     for (int column = 0; column < ColumnCount; ++column) {
@@ -234,7 +240,8 @@ void CompatPage::showRow(int row)
     if (row < 0 || row >= static_cast<int>(m_rows.size()))
         return;
     const engines::FlavorOutcome& outcome = m_rows[std::size_t(row)];
-    m_detail->setText(m_table->item(row, outcome.problem ? CompileColumn : ResultColumn)->text());
+    m_detail->setText(m_table->item(row, FlavorColumn)->text() + QStringLiteral("：") +
+                      m_table->item(row, ResultColumn)->text());
     if (!outcome.difference || outcome.text != 0 || !m_source)
         return;
     // The places are the compared text's; an edit since then makes them another text's.

@@ -27,7 +27,7 @@ class CompatPage : public QWidget {
     Q_OBJECT
 public:
     static const QString kTitle; // "兼容"
-    enum Column { FlavorColumn, CompileColumn, CountColumn, ResultColumn, TimeColumn, ColumnCount };
+    enum Column { FlavorColumn, CompileColumn, CountColumn, TimeColumn, ResultColumn, ColumnCount };
 
     explicit CompatPage(DebuggerWindow& window);
     ~CompatPage() override;

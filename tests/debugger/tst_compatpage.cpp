@@ -117,7 +117,8 @@ void TestCompatPage::rowsSayWhichFlavorDiffers()
     QSignalSpy compared(&page, &CompatPage::compared);
     page.compareButton()->click();
     QVERIFY(compared.wait(60000));
-    QVERIFY(page.table()->item(re2, CompatPage::CompileColumn)->text().startsWith(QStringLiteral("不接受：RE2 的引擎不接受这个表达式")));
+    QCOMPARE(page.table()->item(re2, CompatPage::CompileColumn)->text(), QStringLiteral("不接受"));
+    QVERIFY(page.table()->item(re2, CompatPage::ResultColumn)->text().startsWith(QStringLiteral("RE2 的引擎不接受这个表达式：")));
     QCOMPARE(page.table()->item(re2, CompatPage::CountColumn)->text(), QStringLiteral("—"));
 }
 
@@ -134,7 +135,7 @@ void TestCompatPage::clickShowsTheDifferenceInSourceAndTable()
     page.table()->setCurrentCell(python, CompatPage::ResultColumn);
     QCOMPARE(app.window().sourceEditor->selectedText(), QString::fromUtf8("\u0661\u0662\u0663"));
     QCOMPARE(app.window().table->selectionModel()->selectedRows().value(0).row(), 0);
-    QCOMPARE(page.detailLabel()->text(), page.table()->item(python, CompatPage::ResultColumn)->text());
+    QCOMPARE(page.detailLabel()->text(), QStringLiteral("Python：") + page.table()->item(python, CompatPage::ResultColumn)->text());
 
     // After an edit the places are another text's: nothing is selected from the old rows.
     app.window().sourceEditor->setUtf8Text("42");
