@@ -1,6 +1,7 @@
 #include "cli/FlavorsCommand.h"
 
 #include "cli/InputReader.h"
+#include "dialect/FlavorConversion.h"
 #include "engines/FlavorComparison.h"
 #include "engines/FlavorWords.h"
 #include "text/Utf8Check.h"
@@ -103,16 +104,29 @@ std::string rowLine(const engines::FlavorOutcome& row, std::string_view chosenWo
 
 } // namespace
 
-int runFlavors(const FlavorsRequest& request, Output& out, Output& err)
+namespace {
+
+// The whole input, or null (told on err) when it cannot be read.
+std::shared_ptr<std::string> readInput(const std::string& file, Output& err)
 {
-    const std::string file = request.file.empty() ? std::string("-") : request.file;
     std::string problem;
     std::unique_ptr<InputReader> reader = InputReader::open(file, problem);
     auto subject = std::make_shared<std::string>();
     if (!reader || !reader->rest(*subject, problem)) {
         err << "nimra-re: " << file << ": " << problem << "\n";
-        return 2;
+        return nullptr;
     }
+    return subject;
+}
+
+} // namespace
+
+int runFlavors(const FlavorsRequest& request, Output& out, Output& err)
+{
+    const std::string file = request.file.empty() ? std::string("-") : request.file;
+    const std::shared_ptr<std::string> subject = readInput(file, err);
+    if (!subject)
+        return 2;
 
     engines::ComparisonRequest comparison;
     comparison.pattern = request.pattern;
@@ -141,6 +155,49 @@ int runFlavors(const FlavorsRequest& request, Output& out, Output& err)
     if (chosenFailed)
         return 2;
     return allSame ? 0 : 1;
+}
+
+int runConvert(const FlavorsRequest& request, const std::string& target, Output& out, Output& err)
+{
+    const auto flavor = engines::flavorFromWord(target);
+    if (!flavor || !*flavor) {
+        err << "nimra-re: --to 要给出另一种风格：php、javascript、python、java、go、ruby 或 re2\n";
+        return 2;
+    }
+    engines::ExpressionRunner program;
+    engines::RunSettings own = request.settings;
+    own.flavor.reset();
+    if (const auto problem = program.check(request.pattern, own)) {
+        err << "nimra-re: 表达式有误：" << (problem->pointText.empty() ? problem->message : problem->pointText) << "\n";
+        return 2;
+    }
+    const regex::Conversion conversion =
+        regex::convertExpression(request.pattern, {request.settings.ignoreCase, request.settings.multiline}, target);
+    out << conversion.expression << "\n";
+    for (const std::string& line : conversion.notCarried)
+        out << "无法转换：" << line << "\n";
+    if (request.file.empty())
+        return conversion.faithful() ? 0 : 1;
+    const std::shared_ptr<std::string> subject = readInput(request.file, err);
+    if (!subject)
+        return 2;
+    const engines::ConversionCheck check =
+        engines::checkConversion(request.pattern, conversion.expression, **flavor, own, {subject});
+    if (check.translationProblem) {
+        const engines::RunProblem& p = *check.translationProblem;
+        out << "验证：" << target << " 没有运行转换后的表达式：" << (p.pointText.empty() ? p.message : p.pointText) << "\n";
+        return p.kind == engines::EngineErrorKind::EngineMissing ? 2 : 1;
+    }
+    if (check.originalProblem) {
+        err << "nimra-re: " << check.originalProblem->message << "\n";
+        return 2;
+    }
+    if (check.difference) {
+        out << "验证：结果不同，" << engines::differenceText(*check.difference, "pcre2", target) << "\n";
+        return 1;
+    }
+    out << "验证：在 " << request.file << " 上与 pcre2 的结果相同\n";
+    return conversion.faithful() ? 0 : 1;
 }
 
 } // namespace nimra::cli

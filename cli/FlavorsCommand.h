@@ -21,4 +21,10 @@ struct FlavorsRequest {
 // be read or the chosen flavor itself fails.
 int runFlavors(const FlavorsRequest& request, Output& out, Output& err);
 
+// `nimra-re convert --to F`: the expression of the program's dialect written for flavor F, what
+// cannot be carried over, and, given a text, whether the translation finds what the original
+// finds there. Exit status: 0 a faithful translation (and the same results), 1 something
+// cannot be carried over or the results differ, 2 an error.
+int runConvert(const FlavorsRequest& request, const std::string& target, Output& out, Output& err);
+
 } // namespace nimra::cli

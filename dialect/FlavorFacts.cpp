@@ -68,6 +68,35 @@ bool foldsBeyondAscii(std::string_view text)
     });
 }
 
+bool contains(const ExpressionTree& tree, int outer, int inner)
+{
+    for (int n = inner; n >= 0; n = tree.nodes[n].parent)
+        if (n == outer)
+            return true;
+    return false;
+}
+
+// Whether the group a backreference names can have taken no part when the reference is
+// reached: it comes later, or lies in an alternative or an optional repetition that does not
+// hold the reference too.
+bool mayBeUnset(const ExpressionTree& tree, int reference)
+{
+    const ExpressionNode& ref = tree.nodes[reference];
+    int group = -1;
+    for (int n = 0; n < static_cast<int>(tree.nodes.size()); ++n)
+        if (tree.nodes[n].kind == NodeKind::Group && tree.nodes[n].group == GroupKind::Capturing &&
+            tree.nodes[n].number == ref.number)
+            group = n;
+    if (group < 0 || tree.nodes[group].begin > ref.begin || contains(tree, group, reference))
+        return true;
+    for (int up = tree.nodes[group].parent; up >= 0 && !contains(tree, up, reference); up = tree.nodes[up].parent) {
+        const ExpressionNode& n = tree.nodes[up];
+        if (n.kind == NodeKind::Alternation || (n.kind == NodeKind::Quantifier && n.min == 0))
+            return true;
+    }
+    return false;
+}
+
 bool caselessLiteral(const ExpressionTree& tree, int node, const DialectOptions& options)
 {
     return tree.nodes[node].kind == NodeKind::Literal && flagOn(tree, node, options, inline_flag::Caseless);
@@ -121,7 +150,9 @@ const std::vector<FlavorFact> kFacts{
      [](const ExpressionTree& t, int n, const DialectOptions&) { return t.nodes[n].kind == NodeKind::Backreference; },
      {"(a)\\1", "aa", "g", "0-2", {{"go", "!"}, {"re2", "!"}}}},
     {"unset-backreference", "引用没有参与匹配的组时：默认方言和 JavaScript 匹配空串，PHP、Python、Java、Ruby 匹配失败",
-     [](const ExpressionTree& t, int n, const DialectOptions&) { return t.nodes[n].kind == NodeKind::Backreference; },
+     [](const ExpressionTree& t, int n, const DialectOptions&) {
+         return t.nodes[n].kind == NodeKind::Backreference && mayBeUnset(t, n);
+     },
      {"(a)?b\\1", "b", "g", "", {{"pcre2", "0-1"}, {"javascript", "0-1"}, {"go", "!"}, {"re2", "!"}}}},
     {"possessive", "不支持占有量词（a++、a*+）",
      [](const ExpressionTree& t, int n, const DialectOptions&) {

@@ -216,4 +216,34 @@ FlavorComparison::compare(const ComparisonRequest& request, const std::vector<st
     return rows;
 }
 
+ConversionCheck checkConversion(std::string_view original, std::string_view translation, Flavor flavor,
+                                const RunSettings& settings,
+                                const std::vector<std::shared_ptr<const std::string>>& texts,
+                                const regex::SearchLimits& limits)
+{
+    ConversionCheck check;
+    ExpressionRunner program(limits), target(limits);
+    RunSettings own = settings, theirs = settings;
+    own.flavor.reset();
+    theirs.flavor = flavor;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        check.text = t;
+        RunProblem problem;
+        const auto expected = program.search(original, texts[t], own, problem);
+        if (!expected) {
+            check.originalProblem = problem;
+            return check;
+        }
+        const auto found = target.search(translation, texts[t], theirs, problem);
+        if (!found) {
+            check.translationProblem = problem;
+            return check;
+        }
+        check.difference = firstDifference(*expected, *found);
+        if (check.difference)
+            return check;
+    }
+    return check;
+}
+
 } // namespace nimra::engines

@@ -101,6 +101,21 @@ private:
     std::uint64_t m_subjectVersion = 0;
 };
 
+// Whether a translation of an expression of the program's dialect into a flavor finds what
+// the original finds, on each text in turn (the source, the test cases): the first text on
+// which they part, or on which either does not run.
+struct ConversionCheck {
+    std::optional<RunProblem> originalProblem;
+    std::optional<RunProblem> translationProblem;
+    std::optional<ResultDifference> difference;
+    std::size_t text = 0;
+    bool same() const { return !originalProblem && !translationProblem && !difference; }
+};
+ConversionCheck checkConversion(std::string_view original, std::string_view translation, Flavor flavor,
+                                const RunSettings& settings,
+                                const std::vector<std::shared_ptr<const std::string>>& texts,
+                                const regex::SearchLimits& limits = {});
+
 // Every flavor the comparison runs, the program's dialect (none) first.
 std::vector<std::optional<Flavor>> comparedFlavors();
 

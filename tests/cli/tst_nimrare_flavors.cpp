@@ -1,5 +1,6 @@
 #include "NimReProcess.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,6 +54,7 @@ private slots:
     void exitCodes();
     void missingRuntimeIsNotADifference();
     void checkSaysWhatOtherFlavorsReadOtherwise();
+    void convertWritesForAnotherFlavor();
 };
 
 // Each row carries what `match --json` gives for that flavor on the same input.
@@ -166,6 +168,28 @@ void TestNimReFlavors::checkSaysWhatOtherFlavorsReadOtherwise()
     const NimRe text = NimRe::run({s("check"), s("--portability"), s("a++")});
     QVERIFY2(text.out.contains(u8("兼容：第 1 个字符 a++，javascript、go、re2：不支持占有量词")), text.out.constData());
     QVERIFY(text.out.contains(u8("兼容：第 1 个字符 a++，javascript：JavaScript 不接受这种写法")));
+}
+
+void TestNimReFlavors::convertWritesForAnotherFlavor()
+{
+    QTemporaryDir dir;
+    QFile text(dir.filePath(s("t.txt")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write(u8("2024-05 \u0662\u0660\u0662\u0664-05\n"));
+    text.close();
+    const NimRe python = NimRe::run({s("convert"), s("-g"), s("--to"), s("python"), s("(?<y>\\d{4})-\\d+$"), text.fileName()});
+    QCOMPARE(python.exitCode, 0);
+    QCOMPARE(python.out, u8("(?P<y>[0-9]{4})-[0-9]+\\Z\n验证：在 ") + text.fileName().toUtf8() + u8(" 上与 pcre2 的结果相同\n"));
+
+    // Without a text nothing is run; what Go cannot carry is said, and the status says so.
+    const NimRe go = NimRe::run({s("convert"), s("--to"), s("go"), s("(?<=a)b")});
+    QCOMPARE(go.exitCode, 1);
+    QCOMPARE(go.out, u8("(?<=a)b\n无法转换：第 1 个字符 (?<=a)：不支持后行断言 (?<=…)、(?<!…)\n"));
+
+    QCOMPARE(NimRe::run({s("convert"), s("--to"), s("pcre2"), s("a")}).exitCode, 2);
+    const NimRe bad = NimRe::run({s("convert"), s("--to"), s("python"), s("a(")});
+    QCOMPARE(bad.exitCode, 2);
+    QVERIFY(bad.err.startsWith(u8("nimra-re: 表达式有误：")));
 }
 
 QTEST_GUILESS_MAIN(TestNimReFlavors)

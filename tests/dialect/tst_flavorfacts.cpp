@@ -221,8 +221,13 @@ void TestFlavorFacts::explanationRowsCarryTheMarks()
     QVERIFY(group >= 0 && reference >= 0);
     QCOMPARE(e->rows[std::size_t(group)].portability,
              std::vector<std::string>{"python、go、re2：不接受 (?<名字>…) 这种命名组写法（Python、Go、RE2 要写 (?P<名字>…)）"});
-    QCOMPARE(e->rows[std::size_t(reference)].portability.size(), std::size_t{2});
-    QVERIFY(e->rows[std::size_t(reference)].portability[0].starts_with("go、re2：不支持反向引用"));
+    // The group is always set where it is referred to: only the engines without references part.
+    QCOMPARE(e->rows[std::size_t(reference)].portability, std::vector<std::string>{"go、re2：不支持反向引用"});
+    // One that may be left unset is read otherwise by more.
+    const auto optional = regex::explain("(a)?\\1", {false, false, regex::EscapeReading::JavaScript});
+    QCOMPARE(optional->rows.back().text, std::string("\\1"));
+    QCOMPARE(optional->rows.back().portability.size(), std::size_t{2});
+    QVERIFY(optional->rows.back().portability[1].starts_with("php、python、java、go、ruby、re2：引用没有参与匹配的组时"));
 }
 
 QTEST_GUILESS_MAIN(TestFlavorFacts)
