@@ -1,5 +1,6 @@
 #include "CompatPage.h"
 
+#include "ConvertPanel.h"
 #include "DebuggerWindow.h"
 #include "engines/FlavorWords.h"
 #include "runs/FlavorChoice.h"
@@ -91,10 +92,13 @@ CompatPage::CompatPage(DebuggerWindow& window)
     m_detail->setWordWrap(true);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    m_convert = new ConvertPanel(m_window, [this] { return texts(); }, this);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_detail);
+    layout->addWidget(m_convert);
 
     connect(m_compare, &QPushButton::clicked, this, &CompatPage::compareNow);
     connect(m_stop, &QPushButton::clicked, this, &CompatPage::stop);
@@ -141,10 +145,7 @@ void CompatPage::compareNow()
     request.multiline = options.multilineMode;
     request.ignoreCase = !options.ignoreCaseChecked; // 忽略大小 on means case matters
     request.chosen = runs::FlavorChoice::selected(*m_window.mainWindow().flavorBox);
-    std::vector<std::shared_ptr<const std::string>> texts{m_window.sourceEditor().utf8Snapshot()};
-    if (m_caseTexts)
-        for (std::string& text : m_caseTexts())
-            texts.push_back(std::make_shared<const std::string>(std::move(text)));
+    const std::vector<std::shared_ptr<const std::string>> texts = this->texts();
 
     m_running = true;
     m_stop->setEnabled(true);
@@ -162,6 +163,15 @@ void CompatPage::compareNow()
             },
             Qt::QueuedConnection);
     });
+}
+
+std::vector<std::shared_ptr<const std::string>> CompatPage::texts() const
+{
+    std::vector<std::shared_ptr<const std::string>> all{m_window.sourceEditor().utf8Snapshot()};
+    if (m_caseTexts)
+        for (std::string& text : m_caseTexts())
+            all.push_back(std::make_shared<const std::string>(std::move(text)));
+    return all;
 }
 
 void CompatPage::stop()

@@ -17,6 +17,7 @@ class QTableWidget;
 
 namespace nimra::debugger {
 
+class ConvertPanel;
 class DebuggerWindow;
 
 // The "兼容" page: the expression, with the check buttons of `工具条_主`, run over the source
@@ -37,6 +38,7 @@ public:
     QLabel* detailLabel() const { return m_detail; }
     QPushButton* compareButton() const { return m_compare; }
     QPushButton* stopButton() const { return m_stop; }
+    ConvertPanel* convertPanel() const { return m_convert; }
     const std::vector<engines::FlavorOutcome>& rows() const { return m_rows; }
     bool running() const { return m_running; }
 
@@ -64,6 +66,8 @@ private:
     void showRow(int row);
     void fillRow(int row, const engines::FlavorOutcome& outcome);
     QString chosenWord() const;
+    // The source text, then the test cases.
+    std::vector<std::shared_ptr<const std::string>> texts() const;
 
     DebuggerWindow& m_window;
     QLabel* m_status = nullptr;
@@ -71,6 +75,7 @@ private:
     QPushButton* m_compare = nullptr;
     QPushButton* m_stop = nullptr;
     QTableWidget* m_table = nullptr;
+    ConvertPanel* m_convert = nullptr;
     QThreadPool m_pool;
     // Lives on the pool's one thread while a comparison runs; its helpers stay warm between
     // comparisons and go with the page.

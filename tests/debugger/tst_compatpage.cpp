@@ -1,11 +1,13 @@
 #include "../app/AppFixture.h"
 
 #include "debugger/CompatPage.h"
+#include "debugger/ConvertPanel.h"
 #include "debugger/Debugger.h"
 #include "debugger/DebuggerWindow.h"
 #include "engines/FlavorWords.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -77,6 +79,7 @@ private slots:
     void followsOptionsAndTheChosenFlavor();
     void stopEndsARunaway();
     void testCasesAreComparedToo();
+    void convertWritesTheExpressionForAnotherFlavor();
 };
 
 void TestCompatPage::pageComesAfterTheOthers()
@@ -200,6 +203,32 @@ void TestCompatPage::testCasesAreComparedToo()
                 ->text()
                 .startsWith(QStringLiteral("用例 2，第 1 个匹配")));
     QCOMPARE(page.table()->item(rowOf(page, Flavor::Re2), CompatPage::ResultColumn)->text(), QStringLiteral("相同"));
+}
+
+void TestCompatPage::convertWritesTheExpressionForAnotherFlavor()
+{
+    if (!installed(Flavor::Python))
+        QSKIP("python3 is not installed");
+    AppFixture app;
+    app.setOption(ui::kGlobalMode, true);
+    app.setTexts(QStringLiteral("(?<y>\\d+)$"), QString::fromUtf8("12 \u0663\u0664\n"));
+    CompatPage& page = openCompared(app);
+    nimra::debugger::ConvertPanel& panel = *page.convertPanel();
+    panel.targetBox()->setCurrentText(QStringLiteral("python"));
+    QSignalSpy verified(&panel, &nimra::debugger::ConvertPanel::verified);
+    panel.convertButton()->click();
+    QCOMPARE(panel.result()->text(), QStringLiteral("(?P<y>[0-9]+)\\Z"));
+    QVERIFY(verified.wait(60000));
+    QCOMPARE(panel.note()->text(), QStringLiteral("验证：在源文本上结果相同"));
+
+    // Go has no lookbehind: said, and its engine refuses what is left.
+    app.setTexts(QStringLiteral("(?<=a)b"), QStringLiteral("ab"));
+    panel.targetBox()->setCurrentText(QStringLiteral("go"));
+    panel.convertButton()->click();
+    QVERIFY(verified.wait(60000));
+    const QStringList lines = panel.note()->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QString::fromUtf8("无法转换：第 1 个字符 (?<=a)：不支持后行断言 (?<=…)、(?<!…)"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("验证：go 没有运行转换后的表达式：")), qPrintable(lines.value(1)));
 }
 
 QTEST_MAIN(TestCompatPage)
