@@ -60,6 +60,7 @@ void ConvertPanel::convert()
     const regex::Conversion conversion =
         regex::convertExpression(pattern, {settings.ignoreCase, settings.multiline}, target);
     m_result->setText(QString::fromStdString(conversion.expression));
+    m_result->setCursorPosition(0); // its start, where a reader begins
     QStringList lines;
     for (const std::string& line : conversion.notCarried)
         lines << QStringLiteral("无法转换：") + QString::fromStdString(line);

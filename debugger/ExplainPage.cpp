@@ -32,19 +32,26 @@ QString oneLine(const std::string& text)
     return s;
 }
 
+// A small mark of one colour on a clear ground, drawn by draw.
+template <typename Draw>
+QIcon markIcon(QColor colour, Draw draw)
+{
+    QPixmap mark(12, 12);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    draw(painter);
+    return QIcon(mark);
+}
+
 // The blue diamond of a token some flavors read otherwise: not an error, a thing to know.
 QIcon portabilityMark()
 {
-    static const QIcon icon = [] {
-        QPixmap mark(12, 12);
-        mark.fill(Qt::transparent);
-        QPainter painter(&mark);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x20, 0x70, 0xd0));
-        painter.drawPolygon(QPolygon({QPoint(6, 0), QPoint(12, 6), QPoint(6, 12), QPoint(0, 6)}));
-        return QIcon(mark);
-    }();
+    static const QIcon icon = markIcon(QColor(0x20, 0x70, 0xd0), [](QPainter& p) {
+        p.drawPolygon(QPolygon({QPoint(6, 0), QPoint(12, 6), QPoint(6, 12), QPoint(0, 6)}));
+    });
     return icon;
 }
 
@@ -60,16 +67,7 @@ QString portabilityText(const ExplainRow& row)
 // The red dot of a breakpoint, as in the 跟踪 page's red box.
 QIcon breakpointMark()
 {
-    static const QIcon icon = [] {
-        QPixmap dot(12, 12);
-        dot.fill(Qt::transparent);
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(220, 0, 0));
-        painter.drawEllipse(1, 1, 10, 10);
-        return QIcon(dot);
-    }();
+    static const QIcon icon = markIcon(QColor(220, 0, 0), [](QPainter& p) { p.drawEllipse(1, 1, 10, 10); });
     return icon;
 }
 
