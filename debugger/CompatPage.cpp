@@ -2,6 +2,7 @@
 
 #include "ConvertPanel.h"
 #include "DebuggerWindow.h"
+#include "dialect/FlavorFacts.h"
 #include "engines/FlavorWords.h"
 #include "runs/FlavorChoice.h"
 #include "ui/MainWindow.h"
@@ -51,6 +52,22 @@ QString problemText(const engines::RunProblem& problem)
     if (problem.kind == engines::EngineErrorKind::Cancelled)
         return QStringLiteral("对照已停止，没有结果");
     return u8(problem.pointText.empty() ? problem.message : problem.pointText);
+}
+
+// A flavor's refusal in Chinese where the table of facts knows the reason, its engine's own
+// words after it.
+QString refusalText(const engines::FlavorOutcome& row, const engines::ComparisonRequest& request)
+{
+    const engines::RunProblem& problem = *row.problem;
+    if (problem.kind != engines::EngineErrorKind::BadExpression || !row.flavor)
+        return problemText(problem);
+    QStringList reasons;
+    for (const std::string& line : regex::refusalReasons(request.pattern, {request.ignoreCase, request.multiline},
+                                                         engines::flavorWord(row.flavor)))
+        reasons << u8(line);
+    if (reasons.isEmpty())
+        return problemText(problem);
+    return reasons.join(QStringLiteral("；")) + QStringLiteral("（") + problemText(problem) + QStringLiteral("）");
 }
 
 } // namespace
@@ -155,10 +172,11 @@ void CompatPage::compareNow()
         std::vector<engines::FlavorOutcome> rows = comparison->compare(request, texts);
         QMetaObject::invokeMethod(
             page,
-            [page, generation, rows = std::move(rows), source = texts.front(), chosen = request.chosen]() mutable {
+            [page, generation, rows = std::move(rows), source = texts.front(), request]() mutable {
                 if (!page)
                     return;
-                page->m_chosen = chosen;
+                page->m_chosen = request.chosen;
+                page->m_request = request;
                 page->present(generation, std::move(rows), std::move(source));
             },
             Qt::QueuedConnection);
@@ -219,7 +237,7 @@ void CompatPage::fillRow(int row, const engines::FlavorOutcome& outcome)
     const bool chosen = outcome.flavor == m_chosen;
     QString result;
     if (!outcome.matches)
-        result = problemText(*outcome.problem);
+        result = refusalText(outcome, m_request);
     else if (chosen)
         result = QStringLiteral("对照");
     else if (outcome.same)

@@ -87,6 +87,7 @@ private:
     std::vector<engines::FlavorOutcome> m_rows;
     std::shared_ptr<const std::string> m_source; // the source text the rows are about
     std::optional<engines::Flavor> m_chosen;
+    engines::ComparisonRequest m_request; // what the rows on show answer
 };
 
 } // namespace nimra::debugger

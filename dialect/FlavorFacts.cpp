@@ -1,6 +1,8 @@
 #include "dialect/FlavorFacts.h"
 
+#include "dialect/ExpressionCheck.h"
 #include "dialect/JsTranslation.h"
+#include "text/Utf8Check.h"
 
 #include <algorithm>
 
@@ -282,6 +284,23 @@ std::vector<PortabilityMark> portabilityMarks(const ExpressionTree& tree, const 
         }
     }
     return marks;
+}
+
+std::vector<std::string> refusalReasons(std::string_view pattern, const DialectOptions& options,
+                                        std::string_view flavorWord)
+{
+    DialectOptions program = options;
+    program.reading = EscapeReading::JavaScript;
+    const ExpressionTree tree = readExpression(pattern, program);
+    std::vector<std::string> lines;
+    for (const PortabilityMark& mark : portabilityMarks(tree, program)) {
+        if (mark.fact->example.others.empty() || mark.fact->example.resultOf(flavorWord) != "!")
+            continue;
+        lines.push_back("第 " + std::to_string(codePointCount(pattern.substr(0, mark.begin)) + 1) + " 个字符 " +
+                        std::string(pattern.substr(mark.begin, mark.end - mark.begin)) + "：" +
+                        std::string(mark.fact->reason));
+    }
+    return lines;
 }
 
 } // namespace nimra::regex

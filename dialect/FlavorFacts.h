@@ -60,4 +60,9 @@ struct PortabilityMark {
 // Every mark on the tree, in the order of the nodes, the flavors' facts before the notes.
 std::vector<PortabilityMark> portabilityMarks(const ExpressionTree& tree, const DialectOptions& options);
 
+// Why the flavor refuses the expression, from the facts whose example it refuses: one line
+// per token concerned ("第 N 个字符 (?<=a)：不支持后行断言 …"); empty when no fact says.
+std::vector<std::string> refusalReasons(std::string_view pattern, const DialectOptions& options,
+                                        std::string_view flavorWord);
+
 } // namespace nimra::regex

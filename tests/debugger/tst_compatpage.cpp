@@ -121,7 +121,10 @@ void TestCompatPage::rowsSayWhichFlavorDiffers()
     page.compareButton()->click();
     QVERIFY(compared.wait(60000));
     QCOMPARE(page.table()->item(re2, CompatPage::CompileColumn)->text(), QStringLiteral("不接受"));
-    QVERIFY(page.table()->item(re2, CompatPage::ResultColumn)->text().startsWith(QStringLiteral("RE2 的引擎不接受这个表达式：")));
+    // Why, in Chinese from the table of facts, then in the engine's own words.
+    const QString why = page.table()->item(re2, CompatPage::ResultColumn)->text();
+    QVERIFY2(why.startsWith(QString::fromUtf8("第 1 个字符 (?<=x )：不支持后行断言 (?<=…)、(?<!…)（RE2 的引擎不接受这个表达式：")),
+             qPrintable(why));
     QCOMPARE(page.table()->item(re2, CompatPage::CountColumn)->text(), QStringLiteral("—"));
 }
 
