@@ -2,6 +2,7 @@
 
 #include "cli/InputReader.h"
 #include "dialect/FlavorConversion.h"
+#include "dialect/FlavorFacts.h"
 #include "engines/FlavorComparison.h"
 #include "engines/FlavorWords.h"
 #include "text/Utf8Check.h"
@@ -84,13 +85,19 @@ Json rowJson(const engines::FlavorOutcome& row, const std::string& file, const s
     return object;
 }
 
-std::string rowLine(const engines::FlavorOutcome& row, std::string_view chosenWord)
+std::string rowLine(const engines::FlavorOutcome& row, std::string_view chosenWord, const FlavorsRequest& request)
 {
     const std::string_view word = engines::flavorWord(row.flavor);
     std::string line = std::string(word) + ": ";
     if (!row.matches) {
         const engines::RunProblem& problem = *row.problem;
-        return line + "出错：" + (problem.pointText.empty() ? problem.message : problem.pointText) + "\n";
+        line += "出错：";
+        // Why, in Chinese, where the table of facts knows.
+        if (problem.kind == engines::EngineErrorKind::BadExpression && row.flavor)
+            for (const std::string& reason : regex::refusalReasons(
+                     request.pattern, {request.settings.ignoreCase, request.settings.multiline}, word))
+                line += reason + "；";
+        return line + (problem.pointText.empty() ? problem.message : problem.pointText) + "\n";
     }
     line += std::to_string(row.matches->count()) + " 个匹配，";
     if (word == chosenWord)
@@ -145,7 +152,7 @@ int runFlavors(const FlavorsRequest& request, Output& out, Output& err)
         if (request.json)
             out << dump(rowJson(row, file, *subject)) << "\n";
         else
-            out << rowLine(row, chosenWord);
+            out << rowLine(row, chosenWord, request);
         const bool missing = row.problem && row.problem->kind == engines::EngineErrorKind::EngineMissing;
         if (row.flavor == request.settings.flavor)
             chosenFailed = !row.matches;

@@ -103,6 +103,11 @@ void TestNimReFlavors::firstDifferenceInJsonAndText()
     QVERIFY2(text.out.contains(u8("javascript: 1 个匹配，不同，第 1 个匹配的第 1 组：pcre2 为 \"a\"，javascript 中未参与\n")),
              text.out.constData());
     QVERIFY(text.out.startsWith(u8("pcre2: 1 个匹配，对照\n")));
+
+    // A refusal says why in Chinese where the table of facts knows, then the engine's words.
+    const NimRe refused = NimRe::run({s("flavors"), s("a++")}, input);
+    QVERIFY2(refused.out.contains(u8("\nre2: 出错：第 1 个字符 a++：不支持占有量词（a++、a*+）；RE2 的引擎不接受这个表达式：")),
+             refused.out.constData());
 }
 
 void TestNimReFlavors::exitCodes_data()
