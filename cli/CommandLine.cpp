@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/ExpressionCommands.h"
+#include "cli/FlavorsCommand.h"
 #include "cli/MatchCommand.h"
 #include "cli/Output.h"
 #include "cli/TestCommand.h"
@@ -72,7 +73,7 @@ std::string chineseError(const CLI::ParseError& e)
     const std::string what = e.what();
     if (dynamic_cast<const CLI::RequiredError*>(&e)) {
         if (what.find("subcommand") != std::string::npos)
-            return "缺少命令：match、replace、explain、check、codegen 或 test";
+            return "缺少命令：match、replace、flavors、convert、explain、check、codegen 或 test";
         return "缺少必需的参数 " + before(what, " is required");
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&e))
@@ -123,7 +124,7 @@ int runCommandLine(int argc, char** argv)
     RunFlags runFlags;
     std::string pattern, replacement, color = "auto", language, junit, libraryFile, replaceFile;
     std::vector<std::string> files;
-    bool only = false, count = false, json = false, listTargets = false;
+    bool only = false, count = false, json = false, listTargets = false, portability = false;
 
     CLI::App* match = app.add_subcommand("match", "找出表达式在文件（或标准输入）中的匹配");
     addRunFlags(*match, runFlags, true);
@@ -154,7 +155,23 @@ int runCommandLine(int argc, char** argv)
     CLI::App* check = app.add_subcommand("check", "检查表达式能否编译，不能时给出位置和原因");
     addRunFlags(*check, runFlags, false);
     check->add_flag("--json", json, "输出 JSON");
+    check->add_flag("--portability", portability, "同时列出其他风格读法不同或不接受的部分（JSON 中为 \"portability\"）");
     check->add_option("PATTERN", pattern, "正则表达式")->required()->type_name("表达式");
+
+    CLI::App* flavors = app.add_subcommand("flavors", "在每种风格中运行表达式，逐一与 --flavor 给出的风格对照");
+    addRunFlags(*flavors, runFlags, true);
+    flavors->add_flag("--json", json, "每种风格输出一个 JSON 对象（match --json 的形状，加上 \"same\"）");
+    flavors->add_option("PATTERN", pattern, "正则表达式")->required()->type_name("表达式");
+    flavors->add_option("FILE", replaceFile, "要搜索的文件；没有或为 - 时读标准输入")->type_name("文件");
+
+    std::string convertTarget;
+    CLI::App* convert = app.add_subcommand("convert", "转为：把默认方言的表达式改写成另一种风格，并说明哪些部分无法转换");
+    addRunFlags(*convert, runFlags, true);
+    convert->add_option("--to", convertTarget, "目标风格：php、javascript、python、java、go、ruby、re2")
+        ->required()
+        ->type_name("风格");
+    convert->add_option("PATTERN", pattern, "正则表达式（默认方言）")->required()->type_name("表达式");
+    convert->add_option("FILE", replaceFile, "给出时在这个文件上运行两者，验证结果相同（- 为标准输入）")->type_name("文件");
 
     CLI::App* codegen = app.add_subcommand("codegen", "生成代码：与“生成代码”窗口放到剪贴板上的一字不差");
     codegen->add_option("--lang", language,
@@ -167,7 +184,7 @@ int runCommandLine(int argc, char** argv)
     test->add_option("FILE", libraryFile, "正则库文件")->required()->type_name("文件");
     test->add_option("--junit", junit, "同时把结果写成 JUnit XML，供持续集成使用")->type_name("文件");
 
-    for (CLI::App* command : {match, replace, explain, check, codegen, test}) {
+    for (CLI::App* command : {match, replace, flavors, convert, explain, check, codegen, test}) {
         command->group("命令");
         command->get_help_ptr()->group("选项");
     }
@@ -186,12 +203,16 @@ int runCommandLine(int argc, char** argv)
     }
 
     const auto runCommand = [&]() -> int {
-        if (*match || *replace || *check) {
+        if (*match || *replace || *check || *flavors || *convert) {
             std::optional<engines::RunSettings> settings = settingsOf(runFlags, err);
             if (!settings)
                 return 2;
+            if (*flavors)
+                return runFlavors({pattern, replaceFile, *settings, json}, out, err);
+            if (*convert)
+                return runConvert({pattern, replaceFile, *settings, false}, convertTarget, out, err);
             if (*check)
-                return runCheck(pattern, *settings, json, out, err);
+                return runCheck(pattern, *settings, json, out, err, portability);
             if (*replace)
                 return runReplace(pattern, replacement, replaceFile, *settings, out, err);
             MatchRequest request;

@@ -4,6 +4,8 @@
 #include "codegen/Snippet.h"
 #include "dialect/CompileErrorReasons.h"
 #include "dialect/Explanation.h"
+#include "dialect/ExpressionCheck.h"
+#include "dialect/FlavorFacts.h"
 #include "engines/FlavorReading.h"
 #include "engines/FlavorRunner.h"
 #include "engines/FlavorWords.h"
@@ -166,7 +168,37 @@ bool vulnerable(const BacktrackingCheck& c)
 
 } // namespace
 
-int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err)
+namespace {
+
+// What other flavors read otherwise in the expression, token by token, as the program's dialect
+// reads it.
+std::vector<regex::PortabilityMark> portabilityOf(const std::string& pattern, const engines::RunSettings& settings)
+{
+    const regex::DialectOptions options{settings.ignoreCase, settings.multiline, regex::EscapeReading::JavaScript};
+    return regex::portabilityMarks(regex::readExpression(pattern, options), options);
+}
+
+Json portabilityJson(const std::string& pattern, const std::vector<regex::PortabilityMark>& marks)
+{
+    Json all = Json::array();
+    for (const regex::PortabilityMark& mark : marks) {
+        Json flavors = Json::array();
+        for (const std::string_view word : mark.fact->flavors())
+            flavors.push_back(word);
+        const std::size_t start = regex::codePointCount(std::string_view(pattern).substr(0, mark.begin));
+        all.push_back(Json{{"start", start},
+                           {"end", start + regex::codePointCount(std::string_view(pattern).substr(mark.begin, mark.end - mark.begin))},
+                           {"text", pattern.substr(mark.begin, mark.end - mark.begin)},
+                           {"flavors", std::move(flavors)},
+                           {"reason", mark.fact->reason}});
+    }
+    return all;
+}
+
+} // namespace
+
+int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err,
+             bool portability)
 {
     engines::ExpressionRunner runner;
     const std::optional<engines::RunProblem> problem = runner.check(pattern, settings);
@@ -182,6 +214,8 @@ int runCheck(const std::string& pattern, const engines::RunSettings& settings, b
         } else {
             result["error"] = nullptr;
             result.update(backtrackingJson(pattern, backtracking));
+            if (portability)
+                result["portability"] = portabilityJson(pattern, portabilityOf(pattern, settings));
         }
         out << dump(result) << "\n";
         return status;
@@ -205,6 +239,12 @@ int runCheck(const std::string& pattern, const engines::RunSettings& settings, b
         for (const regex::BacktrackingRewrite& r : backtracking.rewrites)
             out << (r.sameResults ? "改写：" : "改写（结果不同：" + r.difference + "）：") << r.pattern << "（"
                 << r.what << "）\n";
+    }
+    if (portability) {
+        for (const regex::PortabilityMark& mark : portabilityOf(pattern, settings))
+            out << "兼容：第 " << std::to_string(regex::codePointCount(std::string_view(pattern).substr(0, mark.begin)) + 1)
+                << " 个字符 " << visible(std::string_view(pattern).substr(mark.begin, mark.end - mark.begin)) << "，"
+                << mark.text << "\n";
     }
     return status;
 }

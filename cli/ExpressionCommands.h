@@ -10,7 +10,9 @@
 // The commands about one expression: check, explain, codegen and replace.
 namespace nimra::cli {
 
-int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err);
+// portability: also what other flavors read otherwise, token by token.
+int runCheck(const std::string& pattern, const engines::RunSettings& settings, bool json, Output& out, Output& err,
+             bool portability = false);
 // The options change what some parts mean (^ and $, letters), as the toolbar's do on the page.
 int runExplain(const std::string& pattern, const regex::DialectOptions& options, bool json, Output& out, Output& err);
 int runCodegen(const std::string& language, const std::string& pattern, Output& out, Output& err);

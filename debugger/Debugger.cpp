@@ -3,6 +3,7 @@
 #include "DebuggerWindow.h"
 #include "ExplainPage.h"
 #include "BacktrackingMarker.h"
+#include "CompatPage.h"
 #include "ExpressionErrorMarker.h"
 #include "ExpressionState.h"
 #include "HistoryPage.h"
@@ -123,6 +124,15 @@ void Debugger::addPages(DebuggerWindow& window)
     connect(&tests->model(), &CaseTableModel::casesEdited, m_backtracking.get(), &BacktrackingMarker::scheduleCheck);
     window.addPage(new LibraryPage(window, *m_library, *tests), LibraryPage::kTitle);
     window.addPage(new HistoryPage(window, *m_library), HistoryPage::kTitle);
+    auto* compat = new CompatPage(window);
+    window.addPage(compat, CompatPage::kTitle);
+    // The flavors are compared over the test cases as well as the source text.
+    compat->setCaseTexts([tests] {
+        std::vector<std::string> texts;
+        for (const library::TestCase& c : tests->cases())
+            texts.push_back(c.input);
+        return texts;
+    });
 }
 
 void Debugger::recordLiveResult()

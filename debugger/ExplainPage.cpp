@@ -34,19 +34,42 @@ QString oneLine(const std::string& text)
     return s;
 }
 
+// A small mark of one colour on a clear ground, drawn by draw.
+template <typename Draw>
+QIcon markIcon(QColor colour, Draw draw)
+{
+    QPixmap mark(12, 12);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    draw(painter);
+    return QIcon(mark);
+}
+
+// The blue diamond of a token some flavors read otherwise: not an error, a thing to know.
+QIcon portabilityMark()
+{
+    static const QIcon icon = markIcon(QColor(0x20, 0x70, 0xd0), [](QPainter& p) {
+        p.drawPolygon(QPolygon({QPoint(6, 0), QPoint(12, 6), QPoint(6, 12), QPoint(0, 6)}));
+    });
+    return icon;
+}
+
+// What the flavors read otherwise in a row's token, below its own tooltip.
+QString portabilityText(const ExplainRow& row)
+{
+    QString text;
+    for (const std::string& line : row.portability)
+        text += QStringLiteral("\n") + QString::fromStdString(line);
+    return text.isEmpty() ? text : QStringLiteral("\n\n其他风格：") + text;
+}
+
 // The red dot of a breakpoint, as in the 跟踪 page's red box.
 QIcon breakpointMark()
 {
-    static const QIcon icon = [] {
-        QPixmap dot(12, 12);
-        dot.fill(Qt::transparent);
-        QPainter painter(&dot);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(220, 0, 0));
-        painter.drawEllipse(1, 1, 10, 10);
-        return QIcon(dot);
-    }();
+    static const QIcon icon = markIcon(QColor(220, 0, 0), [](QPainter& p) { p.drawEllipse(1, 1, 10, 10); });
     return icon;
 }
 
@@ -111,8 +134,16 @@ QVariant ExplainModel::data(const QModelIndex& index, int role) const
     if (!m_explanation || !index.isValid())
         return {};
     const ExplainRow& row = m_explanation->rows[rowOf(index)];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return oneLine(index.column() == 0 ? row.text : row.description);
+    if (role == Qt::ToolTipRole)
+        return oneLine(index.column() == 0 ? row.text : row.description) + portabilityText(row);
+    if (index.column() == 1 && !row.portability.empty()) {
+        if (role == Qt::DecorationRole)
+            return portabilityMark();
+        if (role == Qt::AccessibleDescriptionRole)
+            return QStringLiteral("其他风格读法不同");
+    }
     if (role == Qt::ForegroundRole && !m_explanation->tree.nodes[row.node].valid)
         return QColor(0xc0, 0x10, 0x10);
     if (role == Qt::BackgroundRole && rowIsBlamed(rowOf(index)))

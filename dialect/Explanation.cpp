@@ -1,4 +1,6 @@
 #include "dialect/Explanation.h"
+
+#include "dialect/FlavorFacts.h"
 #include "dialect/ExpressionCheck.h"
 
 #include "dialect/CompileErrorReasons.h"
@@ -60,6 +62,11 @@ std::shared_ptr<const Explanation> explain(std::string_view pattern, const Diale
         out->rows.push_back(std::move(row));
         out->rowOfNode[i] = r;
         shownAncestor[i] = r;
+    }
+    for (const PortabilityMark& mark : portabilityMarks(tree, options)) {
+        const int row = out->rowOfNode[mark.node] >= 0 ? out->rowOfNode[mark.node] : shownAncestor[mark.node];
+        if (row >= 0)
+            out->rows[row].portability.push_back(mark.text);
     }
     return out;
 }

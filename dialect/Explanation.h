@@ -22,6 +22,8 @@ struct ExplainRow {
     std::size_t end = 0;
     std::string text;          // the node's text as written
     std::string description;
+    // What some flavors read otherwise in this token, one line each ("python、php：…").
+    std::vector<std::string> portability;
 };
 
 struct Explanation {

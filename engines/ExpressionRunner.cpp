@@ -17,7 +17,7 @@ ExpressionRunner::ExpressionRunner(const regex::SearchLimits& limits) : m_limits
 
 SearchOptions ExpressionRunner::engineOptions(const RunSettings& settings)
 {
-    return {settings.global, settings.multiline, !settings.ignoreCase, 0};
+    return {settings.global, settings.multiline, !settings.ignoreCase, settings.subjectVersion};
 }
 
 RunProblem ExpressionRunner::dialectProblem(std::string_view pattern, const RunSettings& settings,

@@ -6,6 +6,7 @@
 #include "regex/RegexObject.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct RunSettings {
     bool global = false;
     bool multiline = false;
     bool ignoreCase = false; // the letter i's meaning: on ignores case
+    // Non-zero: every run given this number has the very same subject bytes, so a helper that
+    // holds them is not sent them again (see SearchOptions::subjectVersion).
+    std::uint64_t subjectVersion = 0;
 };
 
 struct RunProblem {

@@ -7,7 +7,7 @@ _nimra_re()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case "${words[i]}" in
-        match | replace | explain | check | codegen | test)
+        match | replace | flavors | convert | explain | check | codegen | test)
             command=${words[i]}
             break
             ;;
@@ -15,7 +15,7 @@ _nimra_re()
     done
 
     case "$prev" in
-    --flavor)
+    --flavor | --to)
         COMPREPLY=($(compgen -W 'pcre2 php javascript python java go ruby re2' -- "$cur"))
         return
         ;;
@@ -39,10 +39,12 @@ _nimra_re()
 
     local options
     case "$command" in
-    "") options='match replace explain check codegen test --help --version' ;;
+    "") options='match replace flavors convert explain check codegen test --help --version' ;;
     match) options='-g --global -m --multiline -i --ignore-case --flavor -o --only-matching --count --json --color --help' ;;
     replace) options='-g --global -m --multiline -i --ignore-case --flavor --help' ;;
-    check) options='-m --multiline -i --ignore-case --flavor --json --help' ;;
+    flavors) options='-g --global -m --multiline -i --ignore-case --flavor --json --help' ;;
+    convert) options='-g --global -m --multiline -i --ignore-case --to --help' ;;
+    check) options='-m --multiline -i --ignore-case --flavor --json --portability --help' ;;
     explain) options='-m --multiline -i --ignore-case --json --help' ;;
     codegen) options='--lang --list --help' ;;
     test) options='--junit --help' ;;
@@ -52,7 +54,7 @@ _nimra_re()
         return
     fi
     case "$command" in
-    match | replace) _filedir ;;
+    match | replace | flavors | convert) _filedir ;;
     test) _filedir json ;;
     esac
 } &&

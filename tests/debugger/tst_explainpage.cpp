@@ -81,6 +81,7 @@ private slots:
     void optionsAreShownAndFollowed();
     void descriptionsChangeWithTheOptions();
     void catchesUpWhenShownAgain();
+    void tokensOtherFlavorsReadOtherwiseAreMarked();
 };
 
 void TestExplainPage::isTheFirstPage()
@@ -256,6 +257,23 @@ void TestExplainPage::catchesUpWhenShownAgain()
     QCOMPARE(QString::fromStdString(p.explanation().tree.pattern), QStringLiteral("(b)c"));
     QVERIFY(p.explanation().options.multiline);
     QVERIFY(p.page->findChild<QCheckBox*>(QStringLiteral("选择框_多行"))->isChecked());
+}
+
+void TestExplainPage::tokensOtherFlavorsReadOtherwiseAreMarked()
+{
+    Page p(QStringLiteral("a(?<=b)c"));
+    auto* model = p.page->model();
+    const QModelIndex behind = model->index(model->indexOfRow(p.rowWithText(QStringLiteral("(?<=b)"))).row(), 1,
+                                            model->indexOfRow(p.rowWithText(QStringLiteral("(?<=b)"))).parent());
+    QVERIFY(!behind.data(Qt::DecorationRole).isNull());
+    QCOMPARE(behind.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("其他风格读法不同"));
+    const QString tip = behind.data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith(behind.data().toString() + QStringLiteral("\n\n其他风格：\ngo、re2：不支持后行断言")), qPrintable(tip));
+    // A letter every flavor reads alike has no mark, and its tooltip is its text alone.
+    const QModelIndex letter = model->indexOfRow(p.rowWithText(QStringLiteral("b")));
+    const QModelIndex letterDescription = model->index(letter.row(), 1, letter.parent());
+    QVERIFY(letterDescription.data(Qt::DecorationRole).isNull());
+    QCOMPARE(letterDescription.data(Qt::ToolTipRole).toString(), letterDescription.data().toString());
 }
 
 QTEST_MAIN(TestExplainPage)

@@ -105,9 +105,10 @@ void TestTracePage::pageIsAppendedToTheWindow()
 {
     TraceFixture f(QStringLiteral("a"), QStringLiteral("a"));
     QTabWidget* tabs = f.window->pages();
-    // Right after 解释; the pages added later come after it.
+    // Right after 解释; the pages added since come after it.
     QCOMPARE(tabs->tabText(0), QStringLiteral("解释"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("跟踪"));
+    QCOMPARE(tabs->widget(1), f.page);
     QCOMPARE(tabs->currentWidget(), f.page);
 }
 
