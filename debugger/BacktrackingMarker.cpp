@@ -163,8 +163,11 @@ void BacktrackingMarker::startCheck()
         if (cancel->load())
             return;
         // The rewrites are judged by PCRE2, the engine they are written for.
-        if (!timedIn && marksFinding(finding))
-            finding.rewrites = regex::rewriteBacktracking(pattern, finding.analysis, rewriting);
+        if (!timedIn && marksFinding(finding)) {
+            regex::RewriteOptions judged = rewriting;
+            judged.cancel = cancel.get();
+            finding.rewrites = regex::rewriteBacktracking(pattern, finding.analysis, judged);
+        }
         if (cancel->load())
             return;
         runs::postToGui(this, [this, generation, finding] { applyFinding(generation, finding); });

@@ -6,6 +6,7 @@
 #include "trace/BacktrackingProof.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace nimra::regex {
 
@@ -51,17 +52,33 @@ std::vector<BacktrackingRewrite> candidates(std::string_view pattern, const Expr
     return out;
 }
 
-// Compares the matches of two expressions over one text; empty when the same.
-std::string firstDifference(std::string_view original, std::string_view rewritten,
-                            const std::string& text, const RewriteOptions& o)
+// The matches of an expression over one text, or null where it has none to keep: a text on
+// which the expression runs away (a test case that shows the very fault) is cut short, so
+// that judging the rewrites never takes the engine's whole time limit.
+std::unique_ptr<RegexObject> boundedSearch(std::string_view pattern, const std::string& text, const RewriteOptions& o)
 {
-    RegexObject a, b;
-    const bool okA = a.Search(original, text, o.caseSensitive, o.multiline, o.global);
-    const bool okB = b.Search(rewritten, text, o.caseSensitive, o.multiline, o.global);
-    if (!okA)
+    auto re = std::make_unique<RegexObject>();
+    SearchLimits limits;
+    limits.matchLimit = 1'000'000;
+    limits.deadlineMs = 200;
+    re->setLimits(limits);
+    if (!re->Search(pattern, text, o.caseSensitive, o.multiline, o.global))
+        return nullptr;
+    return re;
+}
+
+// Compares the matches of the original (searched before) and a rewrite over one text; empty
+// when the same.
+std::string firstDifference(const RegexObject* original, std::string_view rewritten, const std::string& text,
+                            const RewriteOptions& o)
+{
+    if (!original)
         return {}; // the original gives no results to keep here
-    if (!okB)
+    const std::unique_ptr<RegexObject> rewrite = boundedSearch(rewritten, text, o);
+    if (!rewrite)
         return "改写后的表达式在这段文字上没有结果";
+    const RegexObject& a = *original;
+    const RegexObject& b = *rewrite;
     if (a.MatchCount() != b.MatchCount())
         return "匹配数从 " + std::to_string(a.MatchCount()) + " 变成 " + std::to_string(b.MatchCount());
     for (int i = 1; i <= a.MatchCount(); ++i) {
@@ -93,7 +110,14 @@ std::vector<BacktrackingRewrite> rewriteBacktracking(std::string_view pattern,
     ProofOptions proofOptions;
     proofOptions.caseSensitive = options.caseSensitive;
     proofOptions.multiline = options.multiline;
+    std::vector<std::string> texts = options.texts;
+    texts.insert(texts.end(), analysis.examples.begin(), analysis.examples.end());
+    // The original's matches are found once per text, for every candidate.
+    std::vector<std::unique_ptr<RegexObject>> originals;
+    auto cancelled = [&] { return options.cancel && options.cancel->load(); };
     for (BacktrackingRewrite& candidate : candidates(pattern, tree, analysis)) {
+        if (cancelled())
+            return {};
         if (!readExpression(candidate.pattern, dialect).ok)
             continue;
         // The attack that proved the original must show no growth on the rewrite. The
@@ -101,10 +125,12 @@ std::vector<BacktrackingRewrite> rewriteBacktracking(std::string_view pattern,
         const BacktrackingProof proof = proveBacktracking(candidate.pattern, analysis, proofOptions);
         if (proof.growth.empty() || proof.fittedExponential || proof.fittedDegree > 1)
             continue;
-        std::vector<std::string> texts = options.texts;
-        texts.insert(texts.end(), analysis.examples.begin(), analysis.examples.end());
-        for (const std::string& text : texts) {
-            candidate.difference = firstDifference(pattern, candidate.pattern, text, options);
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            if (cancelled())
+                return {};
+            if (originals.size() == k)
+                originals.push_back(boundedSearch(pattern, texts[k], options));
+            candidate.difference = firstDifference(originals[k].get(), candidate.pattern, texts[k], options);
             if (!candidate.difference.empty()) {
                 candidate.sameResults = false;
                 break;

@@ -2,6 +2,7 @@
 
 #include "expression/BacktrackingAnalysis.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ struct RewriteOptions {
     // The texts the results are compared on: the source text, the test cases' inputs (and the
     // analysis's own examples, always).
     std::vector<std::string> texts;
+    // Judging stops (with no rewrites) once this is raised.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Rewrites of pattern for a vulnerable analysis, those with the same results first.
