@@ -30,7 +30,7 @@ struct FindOutcome {
 template <typename Offsets>
 FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& text, const LiteralFinder* finder,
                     std::size_t pairs, std::size_t resultBytes, bool global, const std::atomic<bool>& cancel,
-                    const std::atomic<bool>& expired, pcre2_match_data* data)
+                    const std::atomic<bool>& expired, pcre2_match_data* data, std::atomic<std::size_t>& searched)
 {
     using Entry = typename Offsets::Entry;
     constexpr Entry unset = Offsets::kUnsetEntry;
@@ -56,6 +56,7 @@ FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& te
     std::size_t found = 0;
     const std::size_t maxMatches = resultBytes / (2 * pairs * sizeof(Entry));
     while (start <= text.size()) {
+        searched.store(start, std::memory_order_relaxed);
         if (found >= maxMatches) {
             outcome.error = SearchError::TooLarge;
             return outcome;
@@ -216,6 +217,7 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
     pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
 
+    m_searched.store(0, std::memory_order_relaxed);
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     set->m_names = groupNames(code.p);
     const std::string& text = *set->m_subject;
@@ -233,9 +235,9 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     const std::size_t pairs = captureCount + 1;
     const FindOutcome outcome =
         set->m_wide ? findAll(calls, set->m_wideOffsets, text, finder.get(), pairs, m_limits.resultBytes, global,
-                              m_cancel, expired, data.p)
+                              m_cancel, expired, data.p, m_searched)
                     : findAll(calls, set->m_offsets, text, finder.get(), pairs, m_limits.resultBytes, global,
-                              m_cancel, expired, data.p);
+                              m_cancel, expired, data.p, m_searched);
     if (outcome.error != SearchError::None) {
         m_lastError = outcome.error;
         m_runawayCause = outcome.cause;

@@ -217,6 +217,9 @@ public:
     // engine call) and fails as Cancelled, until resetCancel() is called.
     void requestCancel() { m_cancel.store(true); }
     void resetCancel() { m_cancel.store(false); }
+    // Safe from any thread: how far into its subject the running (or last) Search got, in
+    // bytes; a figure for a progress report, not an offset to rely on.
+    std::size_t searchedBytes() const { return m_searched.load(std::memory_order_relaxed); }
 
     // Whether a search may look for the literal texts every match must contain before it runs
     // the engine (on by default). The results are the same either way; off is the plain loop
@@ -237,6 +240,7 @@ private:
     std::size_t m_errorOffset = 0;
     std::string m_errorMessage;
     std::atomic<bool> m_cancel{false};
+    std::atomic<std::size_t> m_searched{0};
     bool m_jitAllowed = true;
     bool m_literalPrefilter = true;
 };
