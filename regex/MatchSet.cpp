@@ -49,4 +49,12 @@ std::size_t MatchSet::groupNumber(std::string_view name) const
     return 0;
 }
 
+std::string_view MatchSet::groupName(std::size_t j) const
+{
+    for (const auto& [n, number] : m_names)
+        if (number == j)
+            return n;
+    return {};
+}
+
 } // namespace nimra::regex

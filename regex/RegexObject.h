@@ -119,6 +119,8 @@ public:
     bool hasGroupNames() const { return !m_names.empty(); }
     // The group carrying name, or 0 when the expression has no such name.
     std::size_t groupNumber(std::string_view name) const;
+    // The name of group j, empty for an unnamed group.
+    std::string_view groupName(std::size_t j) const;
 
 private:
     friend class RegexObject;

@@ -4,6 +4,7 @@
 #include "platform/ProfileIni.h"
 #include "platform/TextCodec.h"
 #include "ui/MainWindow.h"
+#include "ui/ResultsTableModel.h"
 #include "ui/RichEdit.h"
 
 #include <QAction>
@@ -23,9 +24,17 @@ const std::string& liveKey()
 } // namespace
 
 LiveMatching::LiveMatching(ui::MainWindow& window, RunCoordinator& runs, std::string stateFolder, QObject* parent)
-    : QObject(parent), m_window(window), m_folder(std::move(stateFolder))
+    : QObject(parent), m_window(window), m_colours(*window.sourceEditor, *window.table),
+      m_folder(std::move(stateFolder))
 {
     runs.setLiveScheduler(&m_scheduler);
+    connect(&runs, &RunCoordinator::liveResultShown, this, [this] {
+        // The table holds the live run's matches; a replace run colours nothing.
+        if (m_window.mode() == ui::kMatchMode)
+            m_colours.show(m_window.tableModel->matches());
+        else
+            m_colours.clear();
+    });
     auto changed = [this] { m_scheduler.changed(); };
     for (ui::RichEdit* editor : {window.expressionEditor, window.sourceEditor, window.replacementEditor}) {
         connect(editor, &QsciScintilla::textChanged, this, changed);
@@ -43,6 +52,8 @@ LiveMatching::LiveMatching(ui::MainWindow& window, RunCoordinator& runs, std::st
     // Connected after the restore: only the user's own switching is written.
     connect(window.liveButton, &QAction::toggled, this, [this](bool on) {
         m_scheduler.setEnabled(on);
+        if (!on)
+            m_colours.clear();
         // What is on screen is answered at once.
         m_scheduler.runNow();
         store();

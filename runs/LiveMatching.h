@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveColours.h"
 #include "LiveScheduler.h"
 
 #include <QObject>
@@ -30,6 +31,7 @@ public:
 
     bool isOn() const { return m_scheduler.isEnabled(); }
     LiveScheduler& scheduler() { return m_scheduler; }
+    LiveColours& colours() { return m_colours; }
     bool isComposing() const { return m_composing; }
 
     static std::string stateFile(const std::string& folder);
@@ -43,6 +45,7 @@ private:
 
     ui::MainWindow& m_window;
     LiveScheduler m_scheduler;
+    LiveColours m_colours;
     std::string m_folder;
     bool m_composing = false;
 };

@@ -23,6 +23,8 @@ private slots:
     void aRunawayStopsWhileTypingGoesOn();
     void replaceModeFillsTheReplaceView();
     void aCompositionIsNeverRun();
+    void coloursTooltipAndCaretFollowTheMatches();
+    void aLongTextIsColouredWhereItIsSeen();
 };
 
 namespace {
@@ -269,6 +271,89 @@ void TestLiveMatching::aCompositionIsNeverRun()
     QCOMPARE(w.expressionEditor->utf8Text(), std::string("中"));
     QTRY_COMPARE_WITH_TIMEOUT(app.table().rowCount(), 2, 10000);
     QCOMPARE(expressionsRun, QStringList{QStringLiteral("中")});
+}
+
+namespace {
+
+int indicatorAt(RichEdit* editor, int indicator, std::size_t position)
+{
+    return static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
+                                                  static_cast<unsigned long>(indicator), static_cast<long>(position)));
+}
+
+} // namespace
+
+// Each group in a colour of its own over the whole match's; the tooltip counts places in
+// characters, not bytes; the caret selects its match's row; an edit takes the colours away.
+void TestLiveMatching::coloursTooltipAndCaretFollowTheMatches()
+{
+    using nimra::runs::LiveColours;
+    AppFixture app;
+    MainWindow& w = app.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    app.setOption(kGlobalMode, true);
+    const std::string source = "中文 a1-b2 x";
+    app.setTexts(QStringLiteral("(?<letter>[ab])(\\d)?-?"), QString::fromStdString(source));
+    switchOn(app);
+    QTRY_COMPARE_WITH_TIMEOUT(app.table().rowCount(), 2, 10000);
+    LiveColours& colours = app.controller->liveMatching().colours();
+    const std::size_t a = source.find('a'), one = source.find('1'), b = source.find('b'), x = source.find('x');
+    RichEdit* editor = w.sourceEditor;
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, a), 1);
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, one + 1), 1); // the hyphen
+    QCOMPARE(indicatorAt(editor, LiveColours::kFirstGroupIndicator, a), 1);
+    QCOMPARE(indicatorAt(editor, LiveColours::kFirstGroupIndicator, one), 0);
+    QCOMPARE(indicatorAt(editor, LiveColours::kFirstGroupIndicator + 1, one), 1);
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, x), 0);
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, 0), 0);
+
+    const QString tip = colours.tooltipAt(static_cast<long>(one));
+    QVERIFY2(tip.contains(QStringLiteral("第 1 个匹配")) && tip.contains(QStringLiteral("3–6")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("组 1 <letter>：a")) && tip.contains(QStringLiteral("组 2：1")), qPrintable(tip));
+    QVERIFY(colours.tooltipAt(static_cast<long>(b)).contains(QStringLiteral("第 2 个匹配")));
+    QVERIFY(colours.tooltipAt(static_cast<long>(x)).isEmpty());
+
+    editor->setFocus();
+    editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(b));
+    QTRY_COMPARE(w.table->currentIndex().row(), 1);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+    QTest::keyClick(editor, Qt::Key_Left);
+    QTest::keyClick(editor, Qt::Key_Left);
+    QTRY_COMPARE(w.table->currentIndex().row(), 0);
+
+    QTest::keyClick(editor, Qt::Key_Z);
+    QTRY_COMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, a), 0);
+    QVERIFY(colours.tooltipAt(static_cast<long>(a)).isEmpty());
+    // The run for the edited text brings them back.
+    QTRY_COMPARE_WITH_TIMEOUT(indicatorAt(editor, LiveColours::kWholeMatchIndicator, a), 1, 10000);
+
+    // Off takes them away.
+    w.liveButton->trigger();
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, a), 0);
+}
+
+// A million matches are not all coloured at each keystroke: the part on screen is, and the
+// part scrolled to.
+void TestLiveMatching::aLongTextIsColouredWhereItIsSeen()
+{
+    using nimra::runs::LiveColours;
+    AppFixture app;
+    MainWindow& w = app.window();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    app.setOption(kGlobalMode, true);
+    const QString text = QStringLiteral("ab12 cd34\n").repeated(100000);
+    app.setTexts(QStringLiteral("\\d+"), text);
+    switchOn(app);
+    QTRY_COMPARE_WITH_TIMEOUT(app.table().rowCount(), 200000, 20000);
+    LiveColours& colours = app.controller->liveMatching().colours();
+    RichEdit* editor = w.sourceEditor;
+    const std::size_t size = editor->utf8Length();
+    QVERIFY(colours.paintedTo() > 0 && colours.paintedTo() < size / 10);
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, 2), 1);
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, size - 3), 0);
+    editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTRY_COMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, size - 3), 1);
+    QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, 2), 0);
 }
 
 QTEST_MAIN(TestLiveMatching)
