@@ -323,6 +323,9 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
             postToGui(this, [this] { m_window.showStatus(messages::matching()); });
         if (matches->count() == 0)
             return fail(messages::noMatch());
+        // A listing of millions of lines for an expression typed over since is not written.
+        if (ticket.live && ticket.generation != m_live->generation())
+            return fail({});
         const std::uint32_t startTick = clock::tickCount();
         std::shared_ptr<ui::TextLoader> listing;
         if (streamed && streamed->started()) {
