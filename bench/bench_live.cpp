@@ -165,15 +165,22 @@ int typing(const QString& corpus)
     constexpr int kKeyMs = 50; // 20 a second
     constexpr int kGroup = 10;
     constexpr int kPauseMs = 600;
-    std::vector<double> firstResults;
+    std::vector<double> firstResults, fullResults;
     QElapsedTimer sinceLastKey;
-    bool waitingForFirst = false;
+    bool waitingForFirst = false, waitingForFull = false;
+    auto sincePause = [&] { return static_cast<double>(sinceLastKey.nsecsElapsed()) / 1e6 - runs::LiveScheduler::kQuietMs; };
+    auto first = [&] {
+        if (waitingForFirst)
+            firstResults.push_back(sincePause());
+        waitingForFirst = false;
+    };
     auto c = QObject::connect(&w.controller.runs(), &runs::RunCoordinator::liveResultShown, [&] {
-        if (waitingForFirst) {
-            firstResults.push_back(static_cast<double>(sinceLastKey.nsecsElapsed()) / 1e6 - runs::LiveScheduler::kQuietMs);
-            waitingForFirst = false;
-        }
+        first();
+        if (waitingForFull)
+            fullResults.push_back(sincePause());
+        waitingForFull = false;
     });
+    auto c2 = QObject::connect(&w.controller.runs(), &runs::RunCoordinator::liveFirstMatchesShown, first);
     bench::EventLoopWatch watch;
     QEventLoop loop;
     QTimer keys;
@@ -187,11 +194,11 @@ int typing(const QString& corpus)
         }
         if (waitingForFirst)
             firstResults.push_back(-1); // the pause passed without a result
-        waitingForFirst = false;
+        waitingForFirst = waitingForFull = false;
         sendKey(*w.window().expressionEditor, 0, typed.mid(position++, 1));
         sinceLastKey.start();
         const bool pauseNext = position % kGroup == 0;
-        waitingForFirst = pauseNext || position == typed.size();
+        waitingForFirst = waitingForFull = pauseNext || position == typed.size();
         keys.setInterval(pauseNext ? kPauseMs : kKeyMs);
     });
     watch.start();
@@ -199,6 +206,7 @@ int typing(const QString& corpus)
     loop.exec();
     const double longest = watch.stopMs();
     QObject::disconnect(c);
+    QObject::disconnect(c2);
     std::vector<double> measured;
     int missing = 0;
     for (double ms : firstResults) {
@@ -208,8 +216,10 @@ int typing(const QString& corpus)
             measured.push_back(ms);
     }
     std::printf("case=live typing 10 MB\nlongest_pause_ms=%.1f\nfirst_results_ms=%.1f\nfirst_results_median_ms=%.1f\n"
+                "full_results_ms=%.1f\nfull_results_median_ms=%.1f\n"
                 "pauses=%zu\npauses_without_result=%d\nfinal_equal=%d\nrows=%d\n",
-                longest, percentile(measured, 1.0), percentile(measured, 0.5), firstResults.size(), missing,
+                longest, percentile(measured, 1.0), percentile(measured, 0.5), percentile(fullResults, 1.0),
+                percentile(fullResults, 0.5), firstResults.size(), missing,
                 equalsFreshRun(w) ? 1 : 0, w.window().tableModel->rowCount());
     return 0;
 }

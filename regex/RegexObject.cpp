@@ -27,10 +27,17 @@ struct FindOutcome {
 // Every match (or the first, unless global) in calls bounded by `calls`, stored in offsets.
 // Written once for either width of stored offsets, so the choice is made once per Search
 // rather than once per offset.
+// How far a find-all got, and the hand-off of its first matches.
+struct SearchProgress {
+    std::atomic<std::size_t>& searched;
+    std::size_t handOffAt; // 0 once handed off, or when nobody asked
+    std::function<void(std::size_t)> handOff;
+};
+
 template <typename Offsets>
 FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& text, const LiteralFinder* finder,
                     std::size_t pairs, std::size_t resultBytes, bool global, const std::atomic<bool>& cancel,
-                    const std::atomic<bool>& expired, pcre2_match_data* data, std::atomic<std::size_t>& searched)
+                    const std::atomic<bool>& expired, pcre2_match_data* data, SearchProgress& progress)
 {
     using Entry = typename Offsets::Entry;
     constexpr Entry unset = Offsets::kUnsetEntry;
@@ -56,7 +63,11 @@ FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& te
     std::size_t found = 0;
     const std::size_t maxMatches = resultBytes / (2 * pairs * sizeof(Entry));
     while (start <= text.size()) {
-        searched.store(start, std::memory_order_relaxed);
+        progress.searched.store(start, std::memory_order_relaxed);
+        if (progress.handOffAt > 0 && found >= progress.handOffAt) {
+            progress.handOffAt = 0;
+            progress.handOff(found);
+        }
         if (found >= maxMatches) {
             outcome.error = SearchError::TooLarge;
             return outcome;
@@ -233,11 +244,13 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic.
     const std::size_t pairs = captureCount + 1;
+    SearchProgress progress{m_searched, global && m_firstMatches ? m_firstMatchesAt : 0,
+                            [&](std::size_t found) { m_firstMatches(set->firstMatches(found)); }};
     const FindOutcome outcome =
         set->m_wide ? findAll(calls, set->m_wideOffsets, text, finder.get(), pairs, m_limits.resultBytes, global,
-                              m_cancel, expired, data.p, m_searched)
+                              m_cancel, expired, data.p, progress)
                     : findAll(calls, set->m_offsets, text, finder.get(), pairs, m_limits.resultBytes, global,
-                              m_cancel, expired, data.p, m_searched);
+                              m_cancel, expired, data.p, progress);
     if (outcome.error != SearchError::None) {
         m_lastError = outcome.error;
         m_runawayCause = outcome.cause;

@@ -28,13 +28,15 @@ LiveMatching::LiveMatching(ui::MainWindow& window, RunCoordinator& runs, std::st
       m_folder(std::move(stateFolder))
 {
     runs.setLiveScheduler(&m_scheduler);
-    connect(&runs, &RunCoordinator::liveResultShown, this, [this] {
+    auto colour = [this] {
         // The table holds the live run's matches; a replace run colours nothing.
         if (m_window.mode() == ui::kMatchMode)
             m_colours.show(m_window.tableModel->matches());
         else
             m_colours.clear();
-    });
+    };
+    connect(&runs, &RunCoordinator::liveResultShown, this, colour);
+    connect(&runs, &RunCoordinator::liveFirstMatchesShown, this, colour);
     auto changed = [this] { m_scheduler.changed(); };
     for (ui::RichEdit* editor : {window.expressionEditor, window.sourceEditor, window.replacementEditor}) {
         connect(editor, &QsciScintilla::textChanged, this, changed);

@@ -24,6 +24,8 @@ namespace {
 // A live run that takes longer than this says that it is working and how far it got.
 constexpr int kLiveProgressDelayMs = 300;
 constexpr int kLiveProgressEveryMs = 200;
+// More than a screen holds: the first results of a long live run, shown before it ends.
+constexpr std::size_t kLiveFirstMatches = 2000;
 } // namespace
 
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
@@ -263,6 +265,16 @@ bool RunCoordinator::current(const RunTicket& ticket) const
     return !m_live || !m_live->isEnabled() || ticket.generation == m_live->generation();
 }
 
+void RunCoordinator::showFirstMatches(std::shared_ptr<const regex::MatchSet> first, bool withGroups,
+                                      const RunTicket& ticket)
+{
+    if (!current(ticket) || m_liveInFlight == 0)
+        return;
+    m_window.tableModel->setResults(first, withGroups);
+    m_window.showStatus(messages::liveFirstMatches(first->count()));
+    emit liveFirstMatchesShown(ticket.generation);
+}
+
 void RunCoordinator::clearResults()
 {
     m_window.tree->clear();
@@ -311,8 +323,16 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
                 return streamed->add(soFar, firstNew);
             };
         }
+        // On a long text the first matches of a live run are on show while it looks for the rest.
+        if (ticket.live)
+            m_regex.setFirstMatchesHandOff(kLiveFirstMatches, [this, ticket, withGroups](auto first) {
+                postToGui(this, [this, first = std::move(first), ticket, withGroups] {
+                    showFirstMatches(first, withGroups, ticket);
+                });
+            });
         std::shared_ptr<const regex::MatchSet> matches =
             search(pattern, std::move(source), sourceRevision, options, flavor, false, failure, std::move(partial));
+        m_regex.setFirstMatchesHandOff(0, {});
         endJob(ticket);
         if (streamed && streamed->tooLarge())
             return tooLarge();

@@ -72,6 +72,8 @@ signals:
     // A live run's outcome is on show: its results, or its failure with the old results
     // cleared. It belongs to the texts and options on screen when this is emitted.
     void liveResultShown(std::uint64_t generation);
+    // The first matches of a long live run are on show (the table holds them) while it goes on.
+    void liveFirstMatchesShown(std::uint64_t generation);
 
 private:
     using SourceText = std::shared_ptr<const std::string>;
@@ -89,6 +91,7 @@ private:
     bool current(const RunTicket& ticket) const;
     // Clears the results of an earlier run before a live failure is told.
     void clearResults();
+    void showFirstMatches(std::shared_ptr<const regex::MatchSet> first, bool withGroups, const RunTicket& ticket);
     void cancelLiveJob();
     void showLiveProgress();
     // Runs the search of a run on the worker with the program's dialect or the flavor's

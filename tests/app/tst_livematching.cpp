@@ -44,8 +44,9 @@ void typeInto(RichEdit* editor, const QString& text)
 }
 
 // The matches on show against a fresh search of the expression over the source as they stand
-// now; empty when they agree.
-QString disagreement(AppFixture& app)
+// now; empty when they agree (or, for the first matches of a run still going on, when they are
+// the fresh search's first ones).
+QString disagreement(AppFixture& app, bool firstOnly = false)
 {
     MainWindow& w = app.window();
     const auto& shown = w.tableModel->matches();
@@ -57,7 +58,7 @@ QString disagreement(AppFixture& app)
     const auto expected = found ? fresh.matches() : nullptr;
     const std::size_t expectedCount = expected ? expected->count() : 0;
     const std::size_t shownCount = shown ? shown->count() : 0;
-    if (shownCount != expectedCount)
+    if (firstOnly ? shownCount > expectedCount || shownCount == 0 : shownCount != expectedCount)
         return QStringLiteral("%1 matches shown, %2 expected for %3").arg(shownCount).arg(expectedCount)
             .arg(QString::fromStdString(pattern));
     if (shown && shown->subject() != source)
@@ -129,11 +130,18 @@ void TestLiveMatching::staleResultsAreNeverShown()
     app.controller->liveMatching().scheduler().setQuietMilliseconds(0);
     QStringList wrong;
     int results = 0;
+    int firstResults = 0;
     connect(&app.controller->runs(), &RunCoordinator::liveResultShown, this, [&] {
         ++results;
         const QString problem = disagreement(app);
         if (!problem.isEmpty())
             wrong << problem;
+    });
+    connect(&app.controller->runs(), &RunCoordinator::liveFirstMatchesShown, this, [&] {
+        ++firstResults;
+        const QString problem = disagreement(app, true);
+        if (!problem.isEmpty())
+            wrong << QStringLiteral("first matches: ") + problem;
     });
     RichEdit* editor = intoSource ? w.sourceEditor : w.expressionEditor;
     const QString typed = intoSource ? QStringLiteral("x1 yy22 zzz333 ") : QStringLiteral("[a-f]+\\d+|\\s");
@@ -148,6 +156,9 @@ void TestLiveMatching::staleResultsAreNeverShown()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
     QVERIFY(disagreement(app).isEmpty());
     QVERIFY(app.table().rowCount() > 0);
+    // The text is long enough for the first matches to come ahead of the rest.
+    if (!intoSource)
+        QVERIFY(firstResults > 0);
 }
 
 // The toggle's state is kept in a file of its own and comes back at the next start, which
