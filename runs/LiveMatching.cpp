@@ -36,8 +36,15 @@ LiveMatching::LiveMatching(ui::MainWindow& window, RunCoordinator& runs, std::st
             m_colours.clear();
     };
     connect(&runs, &RunCoordinator::liveResultShown, this, colour);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettledMs);
+    connect(&m_settle, &QTimer::timeout, this, &LiveMatching::liveResultSettled);
+    connect(&runs, &RunCoordinator::liveResultShown, &m_settle, qOverload<>(&QTimer::start));
     connect(&runs, &RunCoordinator::liveFirstMatchesShown, this, colour);
-    auto changed = [this] { m_scheduler.changed(); };
+    auto changed = [this] {
+        m_settle.stop();
+        m_scheduler.changed();
+    };
     for (ui::RichEdit* editor : {window.expressionEditor, window.sourceEditor, window.replacementEditor}) {
         connect(editor, &QsciScintilla::textChanged, this, changed);
         editor->installEventFilter(this);
@@ -54,8 +61,10 @@ LiveMatching::LiveMatching(ui::MainWindow& window, RunCoordinator& runs, std::st
     // Connected after the restore: only the user's own switching is written.
     connect(window.liveButton, &QAction::toggled, this, [this](bool on) {
         m_scheduler.setEnabled(on);
-        if (!on)
+        if (!on) {
             m_colours.clear();
+            m_settle.stop();
+        }
         // What is on screen is answered at once.
         m_scheduler.runNow();
         store();

@@ -4,6 +4,7 @@
 #include "LiveScheduler.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <string>
 
@@ -35,6 +36,13 @@ public:
     bool isComposing() const { return m_composing; }
 
     static std::string stateFile(const std::string& folder);
+    // How long a live result stays unchanged on screen before it counts as the user's answer.
+    static constexpr int kSettledMs = 2000;
+
+signals:
+    // A live run's results have stood kSettledMs without a change of what they answer: the
+    // expression was not a passing state of the typing (for a history of what was tried).
+    void liveResultSettled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +54,7 @@ private:
     ui::MainWindow& m_window;
     LiveScheduler m_scheduler;
     LiveColours m_colours;
+    QTimer m_settle;
     std::string m_folder;
     bool m_composing = false;
 };

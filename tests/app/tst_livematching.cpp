@@ -25,6 +25,7 @@ private slots:
     void aCompositionIsNeverRun();
     void coloursTooltipAndCaretFollowTheMatches();
     void aLongTextIsColouredWhereItIsSeen();
+    void onlyAResultThatStaysCountsAsSettled();
 };
 
 namespace {
@@ -365,6 +366,28 @@ void TestLiveMatching::aLongTextIsColouredWhereItIsSeen()
     editor->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     QTRY_COMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, size - 3), 1);
     QCOMPARE(indicatorAt(editor, LiveColours::kWholeMatchIndicator, 2), 0);
+}
+
+// Typing on keeps a result from settling; the one left standing settles once.
+void TestLiveMatching::onlyAResultThatStaysCountsAsSettled()
+{
+    AppFixture app;
+    MainWindow& w = app.window();
+    app.setTexts({}, QStringLiteral("abc"));
+    switchOn(app);
+    QSignalSpy settled(&app.controller->liveMatching(), &nimra::runs::LiveMatching::liveResultSettled);
+    QSignalSpy shown(&app.controller->runs(), &RunCoordinator::liveResultShown);
+    w.expressionEditor->setFocus();
+    for (const char c : {'a', 'b', 'c'}) {
+        QTest::keyClick(w.expressionEditor, c);
+        QVERIFY(shown.wait(10000));
+        QTest::qWait(300);
+    }
+    QCOMPARE(settled.count(), 0);
+    QVERIFY(settled.wait(10000));
+    QCOMPARE(w.expressionEditor->utf8Text(), std::string("abc"));
+    QTest::qWait(nimra::runs::LiveMatching::kSettledMs + 500);
+    QCOMPARE(settled.count(), 1);
 }
 
 QTEST_MAIN(TestLiveMatching)
