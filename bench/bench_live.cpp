@@ -93,8 +93,9 @@ struct Window {
         loop.exec();
         QObject::disconnect(c);
     }
-    // Types a key and waits for the result of the texts it leaves; ms from the key.
-    double keyToResult(int key, const QString& text)
+    // Types a key and waits for the result of the texts it leaves; ms from the key to the
+    // status and colours set, and (painted) to the window's next idle moment after.
+    double keyToResult(int key, const QString& text, double* painted = nullptr)
     {
         QEventLoop loop;
         QElapsedTimer clock;
@@ -107,11 +108,14 @@ struct Window {
         sendKey(*window().expressionEditor, key, text);
         loop.exec();
         QObject::disconnect(c);
+        QCoreApplication::processEvents();
+        if (painted)
+            *painted = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         return ms;
     }
-    double typeOrErase(int k)
+    double typeOrErase(int k, double* painted = nullptr)
     {
-        return k % 2 == 0 ? keyToResult(0, QStringLiteral("m")) : keyToResult(Qt::Key_Backspace, {});
+        return k % 2 == 0 ? keyToResult(0, QStringLiteral("m"), painted) : keyToResult(Qt::Key_Backspace, {}, painted);
     }
 };
 
@@ -120,18 +124,23 @@ int keystroke(const QString& corpus)
     Window w(corpus);
     w.setExpression("(\\w+)@(\\w+)\\.co");
     w.switchOn();
-    std::vector<double> run, fromKey;
+    std::vector<double> run, painted, fromKey;
     w.live().scheduler().setQuietMilliseconds(0);
     for (int k = 0; k < 10; ++k) // warm-up
         w.typeOrErase(k);
-    for (int k = 0; k < 100; ++k)
-        run.push_back(w.typeOrErase(k));
+    for (int k = 0; k < 100; ++k) {
+        double idle = 0;
+        run.push_back(w.typeOrErase(k, &idle));
+        painted.push_back(idle);
+    }
     w.live().scheduler().setQuietMilliseconds(runs::LiveScheduler::kQuietMs);
     for (int k = 0; k < 40; ++k)
         fromKey.push_back(w.typeOrErase(k));
     std::printf("case=live keystroke 1 MB\nmedian_ms=%.1f\np95_ms=%.1f\nmax_ms=%.1f\n"
+                "painted_median_ms=%.1f\npainted_p95_ms=%.1f\n"
                 "with_quiet_time_median_ms=%.1f\nwith_quiet_time_p95_ms=%.1f\nrows=%d\n",
-                percentile(run, 0.5), percentile(run, 0.95), percentile(run, 1.0), percentile(fromKey, 0.5),
+                percentile(run, 0.5), percentile(run, 0.95), percentile(run, 1.0), percentile(painted, 0.5),
+                percentile(painted, 0.95), percentile(fromKey, 0.5),
                 percentile(fromKey, 0.95), w.window().tableModel->rowCount());
     return 0;
 }

@@ -276,6 +276,8 @@ void TestLiveMatching::aCompositionIsNeverRun()
     }
     QVERIFY(app.controller->liveMatching().isComposing());
     QVERIFY2(expressionsRun.isEmpty(), qPrintable(expressionsRun.join(QLatin1Char(','))));
+    // The composition is where the input method left it.
+    QCOMPARE(QString::fromStdString(w.expressionEditor->utf8Text()), QStringLiteral("zhong"));
     QCOMPARE(app.table().rowCount(), 0);
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("中"));
