@@ -177,7 +177,10 @@ int typing(const QString& corpus)
     std::vector<double> firstResults, fullResults;
     QElapsedTimer sinceLastKey;
     bool waitingForFirst = false, waitingForFull = false;
-    auto sincePause = [&] { return static_cast<double>(sinceLastKey.nsecsElapsed()) / 1e6 - runs::LiveScheduler::kQuietMs; };
+    // From the end of the quiet time after the last key (the timer may end it a little early).
+    auto sincePause = [&] {
+        return std::max(0.0, static_cast<double>(sinceLastKey.nsecsElapsed()) / 1e6 - runs::LiveScheduler::kQuietMs);
+    };
     auto first = [&] {
         if (waitingForFirst)
             firstResults.push_back(sincePause());

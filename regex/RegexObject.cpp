@@ -25,14 +25,30 @@ struct FindOutcome {
 };
 
 // Every match (or the first, unless global) in calls bounded by `calls`, stored in offsets.
-// Written once for either width of stored offsets, so the choice is made once per Search
-// rather than once per offset.
 // How far a find-all got, and the hand-off of its first matches.
 struct SearchProgress {
     std::atomic<std::size_t>& searched;
     std::size_t handOffAt; // 0 once handed off, or when nobody asked
+    std::chrono::steady_clock::time_point handOffBy;
     std::function<void(std::size_t)> handOff;
+    unsigned turns = 0;
+
+    void note(std::size_t start, std::size_t found)
+    {
+        searched.store(start, std::memory_order_relaxed);
+        if (handOffAt == 0 || found == 0)
+            return;
+        // The clock is read every few turns only: a turn can be a single short match.
+        const bool due = found >= handOffAt || ((++turns & 63) == 0 && std::chrono::steady_clock::now() >= handOffBy);
+        if (due) {
+            handOffAt = 0;
+            handOff(found);
+        }
+    }
 };
+
+// Written once for either width of stored offsets, so the choice is made once per Search
+// rather than once per offset.
 
 template <typename Offsets>
 FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& text, const LiteralFinder* finder,
@@ -63,11 +79,7 @@ FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& te
     std::size_t found = 0;
     const std::size_t maxMatches = resultBytes / (2 * pairs * sizeof(Entry));
     while (start <= text.size()) {
-        progress.searched.store(start, std::memory_order_relaxed);
-        if (progress.handOffAt > 0 && found >= progress.handOffAt) {
-            progress.handOffAt = 0;
-            progress.handOff(found);
-        }
+        progress.note(start, found);
         if (found >= maxMatches) {
             outcome.error = SearchError::TooLarge;
             return outcome;
@@ -245,6 +257,7 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     // find-all quadratic.
     const std::size_t pairs = captureCount + 1;
     SearchProgress progress{m_searched, global && m_firstMatches ? m_firstMatchesAt : 0,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_firstMatchesAfterMs),
                             [&](std::size_t found) { m_firstMatches(set->firstMatches(found)); }};
     const FindOutcome outcome =
         set->m_wide ? findAll(calls, set->m_wideOffsets, text, finder.get(), pairs, m_limits.resultBytes, global,

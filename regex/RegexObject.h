@@ -222,13 +222,16 @@ public:
     // engine call) and fails as Cancelled, until resetCancel() is called.
     void requestCancel() { m_cancel.store(true); }
     void resetCancel() { m_cancel.store(false); }
-    // Once a find-all has found `count` matches, handOff is called with them, on the searching
-    // thread, while the search goes on: they are final (a later match never changes an earlier
-    // one), so a long search can show its first results early. Every Search may call it once;
-    // 0 or an empty function: never.
-    void setFirstMatchesHandOff(std::size_t count, std::function<void(std::shared_ptr<const MatchSet>)> handOff)
+    // Once a find-all has found `count` matches, or some after searching `afterMs`, handOff is
+    // called with them, on the searching thread, while the search goes on: they are final (a
+    // later match never changes an earlier one), so a long search can show its first results
+    // early. Every Search calls it at most once, and not at all when it ends first; 0 or an
+    // empty function: never.
+    void setFirstMatchesHandOff(std::size_t count, int afterMs,
+                                std::function<void(std::shared_ptr<const MatchSet>)> handOff)
     {
         m_firstMatchesAt = count;
+        m_firstMatchesAfterMs = afterMs;
         m_firstMatches = std::move(handOff);
     }
     // Safe from any thread: how far into its subject the running (or last) Search got, in
@@ -256,6 +259,7 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<std::size_t> m_searched{0};
     std::size_t m_firstMatchesAt = 0;
+    int m_firstMatchesAfterMs = 0;
     std::function<void(std::shared_ptr<const MatchSet>)> m_firstMatches;
     bool m_jitAllowed = true;
     bool m_literalPrefilter = true;

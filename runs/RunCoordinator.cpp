@@ -26,6 +26,8 @@ constexpr int kLiveProgressDelayMs = 300;
 constexpr int kLiveProgressEveryMs = 200;
 // More than a screen holds: the first results of a long live run, shown before it ends.
 constexpr std::size_t kLiveFirstMatches = 2000;
+// ...or the matches found in this time, when they are fewer.
+constexpr int kLiveFirstMatchesMs = 50;
 } // namespace
 
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
@@ -325,14 +327,14 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
         }
         // On a long text the first matches of a live run are on show while it looks for the rest.
         if (ticket.live)
-            m_regex.setFirstMatchesHandOff(kLiveFirstMatches, [this, ticket, withGroups](auto first) {
+            m_regex.setFirstMatchesHandOff(kLiveFirstMatches, kLiveFirstMatchesMs, [this, ticket, withGroups](auto first) {
                 postToGui(this, [this, first = std::move(first), ticket, withGroups] {
                     showFirstMatches(first, withGroups, ticket);
                 });
             });
         std::shared_ptr<const regex::MatchSet> matches =
             search(pattern, std::move(source), sourceRevision, options, flavor, false, failure, std::move(partial));
-        m_regex.setFirstMatchesHandOff(0, {});
+        m_regex.setFirstMatchesHandOff(0, 0, {});
         endJob(ticket);
         if (streamed && streamed->tooLarge())
             return tooLarge();

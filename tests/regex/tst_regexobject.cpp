@@ -511,7 +511,7 @@ void TestRegexObject::firstMatchesAreHandedOffOnceAndFinal()
     RegexObject re;
     re.setJitAllowed(jit);
     std::vector<std::shared_ptr<const nimra::regex::MatchSet>> handed;
-    re.setFirstMatchesHandOff(100, [&](std::shared_ptr<const nimra::regex::MatchSet> first) { handed.push_back(first); });
+    re.setFirstMatchesHandOff(100, 60000, [&](std::shared_ptr<const nimra::regex::MatchSet> first) { handed.push_back(first); });
     for (int round = 0; round < 2; ++round) {
         QVERIFY(re.Search(pattern.toStdString(), subject.toStdString(), true, false, true));
         QCOMPARE(handed.size(), std::size_t(round + 1));
