@@ -5,6 +5,7 @@
 #include "platform/FileIo.h"
 #include "runs/FlavorChoice.h"
 #include "runs/Highlighter.h"
+#include "runs/LiveMatching.h"
 #include "runs/RunCoordinator.h"
 #include "runs/SearchBox.h"
 #include "ui/AccessibleNames.h"
@@ -46,6 +47,10 @@ MainController::MainController(ProgramObjects& objects, Settings settings, QObje
     m_copyCommands = std::make_unique<ui::CopyCommands>(*m_window);
     // After the toolbar commands: the debugger reads the run options they have just set.
     m_debugger = std::make_unique<debugger::Debugger>(*m_window, m_objects.runOptions, m_store.folder());
+    m_liveMatching = std::make_unique<runs::LiveMatching>(*m_window, *m_runs, m_store.folder());
+    // A live result that stood a while is a try worth finding again in the history.
+    connect(m_liveMatching.get(), &runs::LiveMatching::liveResultSettled, m_debugger.get(),
+            &debugger::Debugger::recordLiveResult);
     if (!m_flavorChoice->fallbackNote().isEmpty())
         m_window->statusBar->showMessage(m_flavorChoice->fallbackNote());
     connect(m_window.get(), &ui::MainWindow::aboutToClose, this, &MainController::saveTexts);

@@ -20,6 +20,7 @@ class RunCoordinator;
 class Highlighter;
 class SearchBox;
 class FlavorChoice;
+class LiveMatching;
 } // namespace nimra::runs
 namespace nimra::update {
 class UpdateCheck;
@@ -58,6 +59,7 @@ public:
     runs::SearchBox& searchBox() { return *m_searchBox; }
     ui::CopyCommands& copyCommands() { return *m_copyCommands; }
     debugger::Debugger& debugger() { return *m_debugger; }
+    runs::LiveMatching& liveMatching() { return *m_liveMatching; }
     const StateStore& store() const { return m_store; }
 
     // The creation steps: storage folder, program file name, the two texts, options reset,
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<ui::StatusReports> m_statusReports;
     std::unique_ptr<ui::CopyCommands> m_copyCommands;
     std::unique_ptr<debugger::Debugger> m_debugger;
+    std::unique_ptr<runs::LiveMatching> m_liveMatching;
     std::unique_ptr<update::UpdateCheck> m_updateCheck;
     bool m_saved = false;
 };

@@ -264,7 +264,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="", help="comma-separated: engine,window,program,gbench,model,highlight,stalls,typing")
+    parser.add_argument("--only", default="", help="comma-separated: engine,window,program,gbench,model,highlight,stalls,typing,live")
     args = parser.parse_args()
     b = os.path.join(args.build, "bench")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -312,6 +312,11 @@ def main():
     if os.path.exists(typing) and (not only or "typing" in only):
         print("\n## typing in a 10,000-character expression (bench_typing; peer: the bare editor)")
         subprocess.run([typing], env=env, check=False)
+    live = os.path.join(b, "bench_live")
+    if os.path.exists(live) and (not only or "live" in only):
+        print("\n## live matching (bench_live): live keystroke 1 MB, live typing 10 MB, live memory")
+        for case, text in (("keystroke", "corpus-1m.txt"), ("typing", "corpus-10m.txt"), ("memory", "corpus-1m.txt")):
+            subprocess.run([live, case, os.path.join(args.corpus, text)], env=env, check=False)
 
 
 if __name__ == "__main__":

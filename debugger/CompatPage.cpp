@@ -9,6 +9,7 @@
 #include "ui/RichEdit.h"
 #include "ui/RunOptions.h"
 
+#include <QAction>
 #include <QBrush>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -131,6 +132,21 @@ CompatPage::CompatPage(DebuggerWindow& window)
     };
     connect(&m_window, &DebuggerWindow::optionsChanged, this, follow);
     connect(&m_window, &DebuggerWindow::flavorChanged, this, follow);
+    // An edit of the expression or the source: with live matching on, the page on show compares
+    // again a short while after the last key (every flavor at every key would hold the
+    // helpers busy); otherwise it does so when it next comes up.
+    m_editPause.setSingleShot(true);
+    m_editPause.setInterval(kEditPauseMs);
+    connect(&m_editPause, &QTimer::timeout, this, &CompatPage::compareNow);
+    const auto followEdit = [this] {
+        const QAction* live = m_window.mainWindow().liveButton;
+        if (isVisible() && live && live->isChecked())
+            m_editPause.start();
+        else
+            m_stale = true;
+    };
+    connect(&m_window.expressionEditor(), &QsciScintilla::textChanged, this, followEdit);
+    connect(&m_window.sourceEditor(), &QsciScintilla::textChanged, this, followEdit);
 }
 
 CompatPage::~CompatPage()

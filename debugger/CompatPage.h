@@ -3,6 +3,7 @@
 #include "engines/FlavorComparison.h"
 
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -83,6 +84,8 @@ private:
     std::uint64_t m_generation = 0;
     bool m_running = false;
     bool m_stale = true;
+    static constexpr int kEditPauseMs = 300;
+    QTimer m_editPause;
     CaseTexts m_caseTexts;
     std::vector<engines::FlavorOutcome> m_rows;
     std::shared_ptr<const std::string> m_source; // the source text the rows are about

@@ -1,5 +1,7 @@
 #include "regex/RegexObject.h"
 
+#include <algorithm>
+
 namespace nimra::regex {
 
 MatchSet::MatchSet(std::shared_ptr<const std::string> subject, std::size_t groupCount)
@@ -47,6 +49,28 @@ std::size_t MatchSet::groupNumber(std::string_view name) const
         if (n == name)
             return number;
     return 0;
+}
+
+std::shared_ptr<const MatchSet> MatchSet::firstMatches(std::size_t n) const
+{
+    auto set = std::make_shared<MatchSet>(m_subject, m_groupCount);
+    set->m_names = m_names;
+    const std::size_t entries = std::min(n, count()) * stride();
+    for (std::size_t k = 0; k < entries; ++k) {
+        if (m_wide)
+            set->m_wideOffsets.push(m_wideOffsets[k]);
+        else
+            set->m_offsets.push(m_offsets[k]);
+    }
+    return set;
+}
+
+std::string_view MatchSet::groupName(std::size_t j) const
+{
+    for (const auto& [n, number] : m_names)
+        if (number == j)
+            return n;
+    return {};
 }
 
 } // namespace nimra::regex

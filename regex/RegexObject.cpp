@@ -25,12 +25,35 @@ struct FindOutcome {
 };
 
 // Every match (or the first, unless global) in calls bounded by `calls`, stored in offsets.
+// How far a find-all got, and the hand-off of its first matches.
+struct SearchProgress {
+    std::atomic<std::size_t>& searched;
+    std::size_t handOffAt; // 0 once handed off, or when nobody asked
+    std::chrono::steady_clock::time_point handOffBy;
+    std::function<void(std::size_t)> handOff;
+    unsigned turns = 0;
+
+    void note(std::size_t start, std::size_t found)
+    {
+        searched.store(start, std::memory_order_relaxed);
+        if (handOffAt == 0 || found == 0)
+            return;
+        // The clock is read every few turns only: a turn can be a single short match.
+        const bool due = found >= handOffAt || ((++turns & 63) == 0 && std::chrono::steady_clock::now() >= handOffBy);
+        if (due) {
+            handOffAt = 0;
+            handOff(found);
+        }
+    }
+};
+
 // Written once for either width of stored offsets, so the choice is made once per Search
 // rather than once per offset.
+
 template <typename Offsets>
 FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& text, const LiteralFinder* finder,
                     std::size_t pairs, std::size_t resultBytes, bool global, const std::atomic<bool>& cancel,
-                    const std::atomic<bool>& expired, pcre2_match_data* data)
+                    const std::atomic<bool>& expired, pcre2_match_data* data, SearchProgress& progress)
 {
     using Entry = typename Offsets::Entry;
     constexpr Entry unset = Offsets::kUnsetEntry;
@@ -56,6 +79,7 @@ FindOutcome findAll(BoundedCalls& calls, Offsets& offsets, const std::string& te
     std::size_t found = 0;
     const std::size_t maxMatches = resultBytes / (2 * pairs * sizeof(Entry));
     while (start <= text.size()) {
+        progress.note(start, found);
         if (found >= maxMatches) {
             outcome.error = SearchError::TooLarge;
             return outcome;
@@ -249,6 +273,7 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     pcre2_jit_stack_assign(mctx.p, nullptr, m_scratch->jitStack.p);
     pcre2_set_offset_limit(mctx.p, PCRE2_UNSET);
 
+    m_searched.store(0, std::memory_order_relaxed);
     auto set = std::make_shared<MatchSet>(std::move(subject), captureCount);
     set->m_names = compiled.names;
     const std::string& text = *set->m_subject;
@@ -263,11 +288,14 @@ bool RegexObject::run(std::string_view pattern, std::shared_ptr<const std::strin
     // The subject is checked for valid UTF-8 once; checking it again at each match would make a
     // find-all quadratic.
     const std::size_t pairs = captureCount + 1;
+    SearchProgress progress{m_searched, global && m_firstMatches ? m_firstMatchesAt : 0,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_firstMatchesAfterMs),
+                            [&](std::size_t found) { m_firstMatches(set->firstMatches(found)); }};
     const FindOutcome outcome =
         set->m_wide ? findAll(calls, set->m_wideOffsets, text, finder, pairs, m_limits.resultBytes, global,
-                              m_cancel, expired, data.p)
+                              m_cancel, expired, data.p, progress)
                     : findAll(calls, set->m_offsets, text, finder, pairs, m_limits.resultBytes, global,
-                              m_cancel, expired, data.p);
+                              m_cancel, expired, data.p, progress);
     if (outcome.error != SearchError::None) {
         m_lastError = outcome.error;
         m_runawayCause = outcome.cause;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,6 +120,10 @@ public:
     bool hasGroupNames() const { return !m_names.empty(); }
     // The group carrying name, or 0 when the expression has no such name.
     std::size_t groupNumber(std::string_view name) const;
+    // The name of group j, empty for an unnamed group.
+    std::string_view groupName(std::size_t j) const;
+    // A set of the first n matches (all when there are fewer), sharing the subject.
+    std::shared_ptr<const MatchSet> firstMatches(std::size_t n) const;
 
 private:
     friend class RegexObject;
@@ -217,6 +222,21 @@ public:
     // engine call) and fails as Cancelled, until resetCancel() is called.
     void requestCancel() { m_cancel.store(true); }
     void resetCancel() { m_cancel.store(false); }
+    // Once a find-all has found `count` matches, or some after searching `afterMs`, handOff is
+    // called with them, on the searching thread, while the search goes on: they are final (a
+    // later match never changes an earlier one), so a long search can show its first results
+    // early. Every Search calls it at most once, and not at all when it ends first; 0 or an
+    // empty function: never.
+    void setFirstMatchesHandOff(std::size_t count, int afterMs,
+                                std::function<void(std::shared_ptr<const MatchSet>)> handOff)
+    {
+        m_firstMatchesAt = count;
+        m_firstMatchesAfterMs = afterMs;
+        m_firstMatches = std::move(handOff);
+    }
+    // Safe from any thread: how far into its subject the running (or last) Search got, in
+    // bytes; a figure for a progress report, not an offset to rely on.
+    std::size_t searchedBytes() const { return m_searched.load(std::memory_order_relaxed); }
 
     // Whether a search may look for the literal texts every match must contain before it runs
     // the engine (on by default). The results are the same either way; off is the plain loop
@@ -237,6 +257,10 @@ private:
     std::size_t m_errorOffset = 0;
     std::string m_errorMessage;
     std::atomic<bool> m_cancel{false};
+    std::atomic<std::size_t> m_searched{0};
+    std::size_t m_firstMatchesAt = 0;
+    int m_firstMatchesAfterMs = 0;
+    std::function<void(std::shared_ptr<const MatchSet>)> m_firstMatches;
     bool m_jitAllowed = true;
     bool m_literalPrefilter = true;
 };

@@ -1,6 +1,7 @@
 #include "RunCoordinator.h"
 
 #include "GuiHop.h"
+#include "LiveScheduler.h"
 #include "ListingWriter.h"
 #include "MatchListing.h"
 #include "RunMessages.h"
@@ -19,6 +20,16 @@
 #include <QTreeWidget>
 
 namespace nimra::runs {
+namespace {
+// A live run that takes longer than this says that it is working and how far it got.
+constexpr int kLiveProgressDelayMs = 300;
+constexpr int kLiveProgressEveryMs = 200;
+// More than a screen holds: the first results of a long live run, shown before it ends.
+constexpr std::size_t kLiveFirstMatches = 2000;
+// ...or the matches found in this time, when they are fewer.
+constexpr int kLiveFirstMatchesMs = 50;
+} // namespace
+
 RunCoordinator::RunCoordinator(ui::MainWindow& window, regex::RegexObject& regex,
                                const ui::RunOptions& options, QObject* parent)
     : QObject(parent), m_window(window), m_regex(regex), m_options(options),
@@ -133,7 +144,10 @@ std::optional<std::string> RunCoordinator::replaceWithFlavor(engines::Flavor fla
 
 void RunCoordinator::shutdown()
 {
-    if (m_running) {
+    m_stopping.store(true);
+    if (m_progressTimer)
+        m_progressTimer->stop();
+    if (isRunning()) {
         m_regex.requestCancel();
         // A helper still working is killed, not waited for.
         m_flavors->requestCancel();
@@ -163,27 +177,145 @@ void RunCoordinator::runCommand(int index)
     const RunFlavor flavor = FlavorChoice::selected(*m_window.flavorBox);
     m_regex.resetCancel();
     m_flavors->resetCancel();
+    const RunTicket ticket{false, m_live ? m_live->generation() : 0};
     if (m_window.mode() == ui::kMatchMode)
-        startMatchRun(std::move(pattern), std::move(source), revision, m_options, flavor);
+        startMatchRun(std::move(pattern), std::move(source), revision, m_options, flavor, ticket);
     else if (m_window.mode() == ui::kReplaceMode)
         startReplaceRun(std::move(pattern), std::move(source), revision, m_window.replacementEditor->utf8Text(),
-                        m_options, flavor);
+                        m_options, flavor, ticket);
+}
+
+void RunCoordinator::setLiveScheduler(LiveScheduler* live)
+{
+    m_live = live;
+    if (!live)
+        return;
+    connect(live, &LiveScheduler::runDue, this, &RunCoordinator::liveRun);
+    connect(live, &LiveScheduler::cancelRequested, this, &RunCoordinator::cancelLiveJob);
+    if (!m_progressTimer) {
+        m_progressTimer = new QTimer(this);
+        m_progressTimer->setSingleShot(true);
+        connect(m_progressTimer, &QTimer::timeout, this, &RunCoordinator::showLiveProgress);
+    }
+}
+
+void RunCoordinator::liveRun(std::uint64_t generation)
+{
+    if (!m_live || !m_live->isCurrent(generation) || m_stopping.load())
+        return;
+    // A click's run is not cut short; the live run follows it.
+    if (m_running) {
+        m_liveWaiting = generation;
+        return;
+    }
+    const RunTicket ticket{true, generation};
+    std::string pattern = m_window.expressionEditor->utf8Text();
+    const bool noSource = m_window.sourceEditor->utf8Length() == 0;
+    if (pattern.empty() || noSource) {
+        // Nothing to answer yet: no results, and no reminder at every emptied field either.
+        clearResults();
+        m_window.showStatus({});
+        emit liveResultShown(generation);
+        return;
+    }
+    SourceText source = m_window.sourceEditor->utf8Snapshot();
+    const std::uint64_t revision = m_window.sourceEditor->textRevision();
+    const RunFlavor flavor = FlavorChoice::selected(*m_window.flavorBox);
+    // A helper is not stopped for a newer keystroke: killing it would throw away the warm
+    // runtime the next run needs; its deadline bounds it, and its result is dropped.
+    m_flavors->resetCancel();
+    m_progressGeneration = generation;
+    m_progressTotal = source->size();
+    m_live->runStarted();
+    m_progressTimer->start(kLiveProgressDelayMs);
+    if (m_window.mode() == ui::kReplaceMode)
+        startReplaceRun(std::move(pattern), std::move(source), revision, m_window.replacementEditor->utf8Text(),
+                        m_options, flavor, ticket);
+    else
+        startMatchRun(std::move(pattern), std::move(source), revision, m_options, flavor, ticket);
+}
+
+void RunCoordinator::cancelLiveJob()
+{
+    // A click's search is never stopped by a keystroke.
+    if (m_liveJobActive.load())
+        m_regex.requestCancel();
+}
+
+bool RunCoordinator::beginJob(const RunTicket& ticket)
+{
+    if (ticket.live)
+        m_liveJobActive.store(true);
+    // Lifted before the generation is read: a stop asked for after that read is kept, and one
+    // asked for before it came with a newer generation, which ends this job here.
+    m_regex.resetCancel();
+    if (m_stopping.load())
+        return false;
+    return !ticket.live || ticket.generation == m_live->generation();
+}
+
+void RunCoordinator::endJob(const RunTicket& ticket)
+{
+    if (ticket.live)
+        m_liveJobActive.store(false);
+}
+
+bool RunCoordinator::current(const RunTicket& ticket) const
+{
+    if (ticket.live)
+        return m_live && m_live->isCurrent(ticket.generation) && !m_stopping.load();
+    return !m_live || !m_live->isEnabled() || ticket.generation == m_live->generation();
+}
+
+void RunCoordinator::showFirstMatches(std::shared_ptr<const regex::MatchSet> first, bool withGroups,
+                                      const RunTicket& ticket)
+{
+    if (!current(ticket) || m_liveInFlight == 0)
+        return;
+    m_window.tableModel->setResults(first, withGroups);
+    m_window.showStatus(messages::liveFirstMatches(first->count()));
+    emit liveFirstMatchesShown(ticket.generation);
+}
+
+void RunCoordinator::clearResults()
+{
+    m_window.tree->clear();
+    m_window.tableModel->clear();
+    m_window.textView->setUtf8Text({});
+    m_window.replaceView->setUtf8Text({});
+}
+
+void RunCoordinator::showLiveProgress()
+{
+    if (m_liveInFlight == 0 || !m_live || !m_live->isCurrent(m_progressGeneration))
+        return;
+    const std::size_t done = std::min(m_regex.searchedBytes(), m_progressTotal);
+    const int percent = m_progressTotal == 0 ? 0 : static_cast<int>(done * 100 / m_progressTotal);
+    m_window.showStatus(messages::liveProgress(percent));
+    m_progressTimer->start(kLiveProgressEveryMs);
 }
 
 void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                                   ui::RunOptions options, RunFlavor flavor)
+                                   ui::RunOptions options, RunFlavor flavor, RunTicket ticket)
 {
-    m_running = true;
-    m_window.setRunButtonBusy(true);
+    if (ticket.live) {
+        ++m_liveInFlight;
+    } else {
+        m_running = true;
+        m_window.setRunButtonBusy(true);
+    }
     m_worker.post([this, pattern = std::move(pattern), source = std::move(source), sourceRevision, options,
-                   flavor]() mutable {
+                   flavor, ticket]() mutable {
+        const auto fail = [this, ticket](const QString& failure) {
+            postToGui(this, [this, failure, ticket] { finishMatchRun(nullptr, nullptr, false, 0, failure, ticket); });
+        };
+        if (!beginJob(ticket)) {
+            endJob(ticket);
+            return fail({});
+        }
         QString failure;
         const bool withGroups = !options.showCaptures;
-        const auto tooLarge = [this] {
-            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, false)] {
-                finishMatchRun(nullptr, nullptr, false, 0, failure);
-            });
-        };
+        const auto tooLarge = [this, &fail] { fail(failureMessage(regex::SearchError::TooLarge, false)); };
         // A flavor's helper that answers in parts has its listing written as they come.
         std::optional<StreamedListing> streamed;
         engines::PartialMatches partial;
@@ -193,20 +325,29 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
                 return streamed->add(soFar, firstNew);
             };
         }
+        // On a long text the first matches of a live run are on show while it looks for the rest.
+        if (ticket.live)
+            m_regex.setFirstMatchesHandOff(kLiveFirstMatches, kLiveFirstMatchesMs, [this, ticket, withGroups](auto first) {
+                postToGui(this, [this, first = std::move(first), ticket, withGroups] {
+                    showFirstMatches(first, withGroups, ticket);
+                });
+            });
         std::shared_ptr<const regex::MatchSet> matches =
             search(pattern, std::move(source), sourceRevision, options, flavor, false, failure, std::move(partial));
+        m_regex.setFirstMatchesHandOff(0, 0, {});
+        endJob(ticket);
         if (streamed && streamed->tooLarge())
             return tooLarge();
-        if (!matches) {
-            if (!failure.isEmpty())
-                postToGui(this, [this, failure] { finishMatchRun(nullptr, nullptr, false, 0, failure); });
-            return;
-        }
-        postToGui(this, [this] { m_window.showStatus(messages::matching()); });
-        if (matches->count() == 0) {
-            postToGui(this, [this] { finishMatchRun(nullptr, nullptr, false, 0, messages::noMatch()); });
-            return;
-        }
+        // A cancelled search (the window closing, a newer keystroke) has nothing to tell.
+        if (!matches)
+            return fail(failure);
+        if (!ticket.live)
+            postToGui(this, [this] { m_window.showStatus(messages::matching()); });
+        if (matches->count() == 0)
+            return fail(messages::noMatch());
+        // A listing of millions of lines for an expression typed over since is not written.
+        if (ticket.live && ticket.generation != m_live->generation())
+            return fail({});
         const std::uint32_t startTick = clock::tickCount();
         std::shared_ptr<ui::TextLoader> listing;
         if (streamed && streamed->started()) {
@@ -220,9 +361,8 @@ void RunCoordinator::startMatchRun(std::string pattern, SourceText source, std::
                 return tooLarge();
             listing = writeListing(*matches, withGroups, listingBytes);
         }
-        postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups, startTick] {
-            finishMatchRun(matches, listing.get(), withGroups, startTick, {});
-        });
+        postToGui(this, [this, matches = std::move(matches), listing = std::move(listing), withGroups, startTick,
+                         ticket] { finishMatchRun(matches, listing.get(), withGroups, startTick, {}, ticket); });
     });
 }
 
@@ -278,12 +418,24 @@ std::optional<std::shared_ptr<ui::TextLoader>> RunCoordinator::writeSubstitution
 }
 
 void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
-                                    bool withGroups, std::uint32_t startTick, const QString& failure)
+                                    bool withGroups, std::uint32_t startTick, const QString& failure,
+                                    RunTicket ticket)
 {
-    if (!matches) {
+    if (!ticket.live)
         m_window.setRunButtonBusy(false);
+    // Results made for texts changed since are never shown, not even for a moment.
+    if (!current(ticket) || (!matches && failure.isEmpty())) {
+        finish(ticket);
+        return;
+    }
+    if (!matches) {
+        // What an earlier run found would stand there as if it were still true.
+        if (ticket.live)
+            clearResults();
         m_window.showStatus(failure);
-        finish();
+        if (ticket.live)
+            emit liveResultShown(ticket.generation);
+        finish(ticket);
         return;
     }
     ui::ResultsTableModel& model = *m_window.tableModel;
@@ -298,19 +450,33 @@ void RunCoordinator::finishMatchRun(std::shared_ptr<const regex::MatchSet> match
     const std::uint32_t elapsed = clock::tickCount() - startTick;
     m_window.showStatus(QString::fromStdString(
         matchFinishedStatus(matches->count(), static_cast<int>(matches->groupCount()), elapsed)));
-    if (!withGroups && m_capturesHandOff)
+    // Live runs colour their matches themselves; handing off every keystroke's matches would
+    // pile up the search terms of texts long gone.
+    if (!withGroups && m_capturesHandOff && !ticket.live)
         m_capturesHandOff(matches);
-    m_window.setRunButtonBusy(false);
-    finish();
+    if (ticket.live)
+        emit liveResultShown(ticket.generation);
+    finish(ticket);
 }
 
 void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                                     std::string replacement, ui::RunOptions options, RunFlavor flavor)
+                                     std::string replacement, ui::RunOptions options, RunFlavor flavor,
+                                     RunTicket ticket)
 {
-    m_running = true;
+    if (ticket.live)
+        ++m_liveInFlight;
+    else
+        m_running = true;
     const std::uint32_t startTick = clock::tickCount();
     m_worker.post([this, pattern = std::move(pattern), source = std::move(source), sourceRevision,
-                   replacement = std::move(replacement), options, flavor, startTick]() mutable {
+                   replacement = std::move(replacement), options, flavor, startTick, ticket]() mutable {
+        const auto fail = [this, ticket](const QString& failure) {
+            postToGui(this, [this, failure, ticket] { finishReplaceRun(failure, ticket); });
+        };
+        if (!beginJob(ticket)) {
+            endJob(ticket);
+            return fail({});
+        }
         QString failure;
         // A flavor's engine searches and rewrites in one call; the program's own dialect
         // searches first and rewrites from the matches it keeps.
@@ -322,41 +488,54 @@ void RunCoordinator::startReplaceRun(std::string pattern, SourceText source, std
         } else {
             searched = search(pattern, std::move(source), sourceRevision, options, std::nullopt, true, failure) != nullptr;
         }
-        if (!searched) {
-            if (!failure.isEmpty())
-                postToGui(this, [this, failure] { finishReplaceRun(failure); });
-            return;
-        }
-        postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
+        endJob(ticket);
+        if (!searched)
+            return fail(failure);
+        if (!ticket.live)
+            postToGui(this, [this] { m_window.showStatus(messages::replacing()); });
         std::optional<std::shared_ptr<ui::TextLoader>> written =
             flavor ? loadWhole(*substituted, *m_window.replaceView) : writeSubstitution(replacement);
         substituted.reset();
-        if (!written) {
-            postToGui(this, [this, failure = failureMessage(regex::SearchError::TooLarge, true)] {
-                finishReplaceRun(failure);
-            });
-            return;
-        }
+        if (!written)
+            return fail(failureMessage(regex::SearchError::TooLarge, true));
         // A result the document could not take leaves the old one in the view.
         std::shared_ptr<ui::TextLoader> result = std::move(*written);
-        postToGui(this, [this, result = std::move(result), startTick] {
-            if (result)
+        postToGui(this, [this, result = std::move(result), startTick, ticket] {
+            if (result && current(ticket))
                 m_window.replaceView->adoptText(*result);
-            finishReplaceRun(messages::replaceFinished(clock::tickCount() - startTick));
+            finishReplaceRun(messages::replaceFinished(clock::tickCount() - startTick), ticket, true);
         });
     });
 }
 
-void RunCoordinator::finishReplaceRun(const QString& message)
+void RunCoordinator::finishReplaceRun(const QString& message, RunTicket ticket, bool replaced)
 {
-    m_window.showStatus(message);
-    finish();
+    if (current(ticket) && !message.isEmpty()) {
+        if (ticket.live && !replaced)
+            clearResults();
+        m_window.showStatus(message);
+        if (ticket.live)
+            emit liveResultShown(ticket.generation);
+    }
+    finish(ticket);
 }
 
-void RunCoordinator::finish()
+void RunCoordinator::finish(const RunTicket& ticket)
 {
+    if (ticket.live) {
+        if (--m_liveInFlight == 0) {
+            m_live->runEnded();
+            m_progressTimer->stop();
+        }
+        return;
+    }
     m_running = false;
     emit runFinished();
+    if (m_liveWaiting) {
+        const std::uint64_t waiting = *m_liveWaiting;
+        m_liveWaiting.reset();
+        liveRun(waiting);
+    }
 }
 
 } // namespace nimra::runs

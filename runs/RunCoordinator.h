@@ -7,11 +7,13 @@
 #include "ui/RunOptions.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace nimra::ui {
 class MainWindow;
@@ -24,7 +26,16 @@ class FlavorRunner;
 
 namespace nimra::runs {
 
+class LiveScheduler;
 class SourcePreparer;
+
+// What a run was started for: a click, or live matching's generation of the texts and options
+// (see LiveScheduler). A click carries the generation in force too, so that its results are
+// not shown over texts changed since while live matching is on.
+struct RunTicket {
+    bool live = false;
+    std::uint64_t generation = 0;
+};
 
 // The run command and its two workers. Runs work on a thread of their own, kept from one run
 // to the next, so the window stays responsive; its results reach the window through queued calls, in order. Runs never
@@ -38,7 +49,14 @@ public:
 
     // The click on button 0 of 工具条 (index is the clicked button).
     void runCommand(int index = 0);
-    bool isRunning() const { return m_running; }
+    // A click's run, or a live run, still working.
+    bool isRunning() const { return m_running || m_liveInFlight > 0; }
+
+    // Live matching: the scheduler's runs start here, and while it is on every result is
+    // shown only when its generation is still the newest. A live run leaves the run button,
+    // the toolbar and the focus alone. Without a scheduler, or with it off, nothing changes.
+    void setLiveScheduler(LiveScheduler* live);
+    void liveRun(std::uint64_t generation);
 
     // Stops a running search and waits for the worker; nothing of it reaches the window after.
     void shutdown();
@@ -51,15 +69,31 @@ public:
 
 signals:
     void runFinished();
+    // A live run's outcome is on show: its results, or its failure with the old results
+    // cleared. It belongs to the texts and options on screen when this is emitted.
+    void liveResultShown(std::uint64_t generation);
+    // The first matches of a long live run are on show (the table holds them) while it goes on.
+    void liveFirstMatchesShown(std::uint64_t generation);
 
 private:
     using SourceText = std::shared_ptr<const std::string>;
     void startMatchRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                       ui::RunOptions options, RunFlavor flavor);
+                       ui::RunOptions options, RunFlavor flavor, RunTicket ticket);
     void startReplaceRun(std::string pattern, SourceText source, std::uint64_t sourceRevision,
-                         std::string replacement, ui::RunOptions options, RunFlavor flavor);
+                         std::string replacement, ui::RunOptions options, RunFlavor flavor, RunTicket ticket);
     void finishMatchRun(std::shared_ptr<const regex::MatchSet> matches, ui::TextLoader* listing,
-                        bool withGroups, std::uint32_t startTick, const QString& failure);
+                        bool withGroups, std::uint32_t startTick, const QString& failure, RunTicket ticket);
+    // On the worker, as a job begins: whether it is still wanted (the stop asked of an older
+    // live job is lifted for it); endJob when its search is over.
+    bool beginJob(const RunTicket& ticket);
+    void endJob(const RunTicket& ticket);
+    // Whether a finished run's outcome may be shown (see setLiveScheduler).
+    bool current(const RunTicket& ticket) const;
+    // Clears the results of an earlier run before a live failure is told.
+    void clearResults();
+    void showFirstMatches(std::shared_ptr<const regex::MatchSet> first, bool withGroups, const RunTicket& ticket);
+    void cancelLiveJob();
+    void showLiveProgress();
     // Runs the search of a run on the worker with the program's dialect or the flavor's
     // engine; null on failure, when failure holds the status text, or stays empty when the
     // search was cancelled. A flavor's engine that answers in parts tells partial of each.
@@ -87,8 +121,8 @@ private:
                                                  QString& failure);
     QString failureMessage(regex::SearchError error, bool replaceRun) const;
     QString failureMessage(const engines::EngineError& error, engines::Flavor flavor, bool replaceRun) const;
-    void finishReplaceRun(const QString& message);
-    void finish();
+    void finishReplaceRun(const QString& message, RunTicket ticket, bool replaced = false);
+    void finish(const RunTicket& ticket);
 
     ui::MainWindow& m_window;
     regex::RegexObject& m_regex;
@@ -97,6 +131,16 @@ private:
     std::function<void(std::shared_ptr<const regex::MatchSet>)> m_capturesHandOff;
     RunWorker m_worker;
     bool m_running = false;
+    LiveScheduler* m_live = nullptr;
+    int m_liveInFlight = 0;
+    // The generation of a live run asked for while a click's run works; started after it.
+    std::optional<std::uint64_t> m_liveWaiting;
+    // Set by the worker while a live job searches: only such a job is asked to stop.
+    std::atomic<bool> m_liveJobActive{false};
+    std::atomic<bool> m_stopping{false};
+    QTimer* m_progressTimer = nullptr;
+    std::uint64_t m_progressGeneration = 0;
+    std::size_t m_progressTotal = 0;
     // A run over the same unchanged text does not check it again.
     ValidRevision m_validSource;
     std::unique_ptr<SourcePreparer> m_sourcePreparer;

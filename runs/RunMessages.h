@@ -35,6 +35,13 @@ inline QString engineFailed(const QString& flavor, bool replaceRun)
 }
 inline QString matching() { return QStringLiteral("匹配中，请稍后..."); }
 inline QString noMatch() { return QStringLiteral("匹配失败咯，快检查一下表达式是否正确吧！"); }
+// A live run still working, with the share of the text searched so far.
+inline QString liveProgress(int percent) { return QStringLiteral("实时匹配中，已查 %1%...").arg(percent); }
+// The first matches of a live run on a long text, shown while it looks for the rest.
+inline QString liveFirstMatches(std::size_t count)
+{
+    return QStringLiteral("实时匹配中，已找到前 %1 个匹配，其余的还在查找...").arg(count);
+}
 inline QString replacing() { return QStringLiteral("替换中，请稍后..."); }
 inline QString replaceFinished(quint32 ms) { return QStringLiteral("数据替换完毕   耗时：%1ms").arg(ms); }
 

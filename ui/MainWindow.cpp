@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace nimra::ui {
@@ -28,6 +29,8 @@ namespace {
 constexpr int kToolbarHeight = 30;
 constexpr int kStatusBarHeight = 20;
 constexpr int kFlavorBoxWidth = 104;
+// The live toggle stands in the expression's title line, above the editor (16 px down).
+constexpr int kLiveToggleHeight = 16;
 
 template <typename W>
 W* named(W* widget, const char* name)
@@ -138,6 +141,21 @@ void MainWindow::createGroups()
     expressionEditor = named(new RichEdit(expressionGroup), "超级编辑框_正则");
     expressionEditor->setWrapMode(QsciScintilla::WrapCharacter);
     expressionEditor->useShortStyleRuns();
+    // The toggle of live matching (switched by runs/LiveMatching). The main toolbar has no room
+    // left for it at the smallest window, so it stands at the right end of the expression's
+    // title line, over the frame and clear of the editor, where it moves nothing.
+    liveButton = new QAction(makeIcon(IconKind::Run), QStringLiteral("实时匹配"), this);
+    liveButton->setObjectName(QStringLiteral("实时匹配"));
+    liveButton->setCheckable(true);
+    liveButton->setToolTip(QStringLiteral("实时匹配：输入时自动匹配，不必点击“正则匹配”"));
+    m_liveToggle = new QToolButton(expressionGroup);
+    m_liveToggle->setObjectName(QStringLiteral("实时匹配"));
+    m_liveToggle->setDefaultAction(liveButton);
+    m_liveToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_liveToggle->setIconSize(QSize(12, 12));
+    m_liveToggle->setAutoRaise(true);
+    m_liveToggle->setStyleSheet(QStringLiteral("QToolButton { font-size: 12px; padding: 0px 1px; margin: 0px; }"));
+    m_liveToggle->setFixedHeight(kLiveToggleHeight);
 
     sourceGroup = named(new QGroupBox(QStringLiteral("源文本"), this), "分组框_源文");
     sourceEditor = named(new RichEdit(sourceGroup), "超级编辑框_源文本");
@@ -297,6 +315,8 @@ void MainWindow::applyGeometry(const WindowGeometry& g)
 {
     expressionGroup->setGeometry(toQRect(g.expressionGroup));
     expressionEditor->setGeometry(toQRect(g.expressionEditor));
+    m_liveToggle->adjustSize();
+    m_liveToggle->move(std::max(0, expressionGroup->width() - m_liveToggle->width() - 6), 0);
     sourceGroup->setGeometry(toQRect(g.sourceGroup));
     searchBox->setGeometry(g.searchBox.left, g.searchBox.top, g.searchBox.width, searchBox->height());
     m_sourceEditorPlace = g.sourceEditor;

@@ -16,6 +16,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QToolBar;
+class QToolButton;
 class QTreeWidget;
 
 namespace nimra::ui {
@@ -73,6 +74,7 @@ public:
     QPushButton* exportButton = nullptr;   // 按钮_导出
     QMenu* popupMenu = nullptr;            // 弹出菜单
     QStatusBar* statusBar = nullptr;       // 状态条
+    QAction* liveButton = nullptr;         // 实时匹配: live matching on or off
 
     QAction* mainToolbarButton(int index) const; // separators included; null out of range
 
@@ -122,6 +124,7 @@ private:
 
     QAction* m_mainButtons[kMainToolbarButtons] = {};
     QLabel* m_statusLabel = nullptr;
+    QToolButton* m_liveToggle = nullptr;
     // Made once: every new icon leaves its painted pixmaps in Qt's pixmap cache, so building
     // them at each run would make every run cost memory.
     QIcon m_runIcon;

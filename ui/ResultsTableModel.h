@@ -21,6 +21,9 @@ public:
     // No rows and no columns.
     void clear();
 
+    // The matches on show, or null.
+    const std::shared_ptr<const regex::MatchSet>& matches() const { return m_matches; }
+
     // Cell text of the current row, empty for a row or column that does not exist.
     QString cellText(int row, int column) const;
     // Whether the cell's group took part in the match (an unset group's text is empty too).

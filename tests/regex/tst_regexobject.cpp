@@ -47,6 +47,8 @@ private slots:
     void splitCallsFindWhatOneCallFinds_data();
     void splitCallsFindWhatOneCallFinds();
     void cancelStopsASearch();
+    void firstMatchesAreHandedOffOnceAndFinal_data();
+    void firstMatchesAreHandedOffOnceAndFinal();
     void manyMatchesKeepEveryOffset();
     void invalidUtf8SubjectIsRefused_data();
     void invalidUtf8SubjectIsRefused();
@@ -483,6 +485,49 @@ void TestRegexObject::cancelStopsASearch()
     } else {
         QCOMPARE(re.MatchCount(), 20'000'000);
     }
+}
+
+void TestRegexObject::firstMatchesAreHandedOffOnceAndFinal_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("jit");
+    // Groups (some unset), empty matches, a lookbehind across the matches, many matches at once.
+    const QString words = QStringLiteral("ab1 c 22 ddd333 中文4 ").repeated(5000);
+    QTest::newRow("groups, jit") << QStringLiteral("([a-z]+)|(\\d+)") << words << true;
+    QTest::newRow("groups, interpreter") << QStringLiteral("([a-z]+)|(\\d+)") << words << false;
+    QTest::newRow("empty matches") << QStringLiteral("\\b|x*") << words << true;
+    QTest::newRow("lookbehind") << QStringLiteral("(?<=\\d)(?<name>\\s)") << words << true;
+    QTest::newRow("one byte each") << QStringLiteral("a") << QString(100000, QLatin1Char('a')) << true;
+}
+
+// The first matches of a find-all go out once, while it works, and equal the start of what
+// it finds in the end; a later search hands off again; a search that ends first hands off nothing.
+void TestRegexObject::firstMatchesAreHandedOffOnceAndFinal()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, jit);
+    RegexObject re;
+    re.setJitAllowed(jit);
+    std::vector<std::shared_ptr<const nimra::regex::MatchSet>> handed;
+    re.setFirstMatchesHandOff(100, 60000, [&](std::shared_ptr<const nimra::regex::MatchSet> first) { handed.push_back(first); });
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(re.Search(pattern.toStdString(), subject.toStdString(), true, false, true));
+        QCOMPARE(handed.size(), std::size_t(round + 1));
+        const auto& first = *handed.back();
+        const auto& all = *re.matches();
+        QVERIFY(first.count() >= 100 && first.count() <= all.count());
+        QCOMPARE(first.groupCount(), all.groupCount());
+        for (std::size_t i = 0; i < first.count(); ++i)
+            for (std::size_t j = 0; j <= all.groupCount(); ++j) {
+                QCOMPARE(first.group(i, j).data(), all.group(i, j).data());
+                QCOMPARE(first.group(i, j).size(), all.group(i, j).size());
+            }
+        QCOMPARE(first.groupNumber("name"), all.groupNumber("name"));
+    }
+    QVERIFY(re.Search(pattern.toStdString(), "a1", true, false, true));
+    QCOMPARE(handed.size(), std::size_t(2));
 }
 
 void TestRegexObject::invalidUtf8SubjectIsRefused_data()
