@@ -2,6 +2,9 @@
 // without a click, and only ever results of the texts on screen.
 
 #include "AppFixture.h"
+#include "debugger/Debugger.h"
+#include "debugger/LibraryKeeper.h"
+#include "library/LibraryFile.h"
 #include "runs/LiveMatching.h"
 #include "runs/LiveScheduler.h"
 
@@ -390,6 +393,10 @@ void TestLiveMatching::onlyAResultThatStaysCountsAsSettled()
     QCOMPARE(w.expressionEditor->utf8Text(), std::string("abc"));
     QTest::qWait(nimra::runs::LiveMatching::kSettledMs + 500);
     QCOMPARE(settled.count(), 1);
+    // The settled expression is in the history, once; the passing "a" and "ab" are not.
+    const auto& history = app.controller->debugger().library().file().history();
+    QCOMPARE(history.size(), std::size_t{1});
+    QCOMPARE(history.back().pattern, std::string("abc"));
 }
 
 QTEST_MAIN(TestLiveMatching)
