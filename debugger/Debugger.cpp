@@ -70,6 +70,10 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
     connect(&m_main, &ui::MainWindow::aboutToClose, this, [this] {
         if (m_window && m_window->isVisible())
             storePlacement();
+        // The cases on the 测试 page are the user's work even before they are saved with an entry.
+        if (const TestsPage* tests = m_window ? m_window->findChild<TestsPage*>() : nullptr)
+            if (m_library->file().setWorkingTests(tests->cases()))
+                m_library->changed();
         m_library->saveNow();
     });
     connect(&m_main, &ui::MainWindow::runRequested, this, [this] { m_library->recordRun(currentExpression(m_main, m_options)); });
@@ -120,6 +124,8 @@ void Debugger::addPages(DebuggerWindow& window)
     trace->attachExplainPage(*explain);
     auto* tests = new TestsPage(window);
     window.addPage(tests, TestsPage::kTitle);
+    if (std::vector<library::TestCase> kept = m_library->file().workingTests(); !kept.empty())
+        tests->setCases(std::move(kept));
     // The rewrites offered are judged on the cases too.
     connect(&tests->model(), &CaseTableModel::casesEdited, m_backtracking.get(), &BacktrackingMarker::scheduleCheck);
     window.addPage(new LibraryPage(window, *m_library, *tests), LibraryPage::kTitle);

@@ -351,6 +351,40 @@ bool LibraryFile::record(const HistoryItem& item)
     return true;
 }
 
+std::vector<TestCase> LibraryFile::workingTests() const
+{
+    std::vector<TestCase> tests;
+    const auto list = m_document.find("workingTests");
+    if (list == m_document.end() || !list->is_array())
+        return tests;
+    try {
+        for (std::size_t k = 0; k < list->size(); ++k)
+            tests.push_back(readCase((*list)[k], "workingTests[" + std::to_string(k) + "]"));
+    } catch (const ShapeError&) {
+        return {};
+    }
+    return tests;
+}
+
+bool LibraryFile::setWorkingTests(const std::vector<TestCase>& tests)
+{
+    Json list = Json::array();
+    for (const TestCase& test : tests) {
+        Json object = Json::object();
+        writeCase(object, test);
+        list.push_back(std::move(object));
+    }
+    const auto present = m_document.find("workingTests");
+    if (tests.empty() ? present == m_document.end() : (present != m_document.end() && *present == list))
+        return false;
+    if (tests.empty())
+        m_document.erase("workingTests");
+    else
+        m_document["workingTests"] = std::move(list);
+    ++m_revision;
+    return true;
+}
+
 std::string LibraryFile::serialize() const
 {
     // Text read from a file is valid UTF-8 already (the parser checks it); nothing can throw here.

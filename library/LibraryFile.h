@@ -106,6 +106,13 @@ public:
     // Adds a run to the history: the same run as the last one only moves that one's time on;
     // the oldest go beyond kHistoryLimit. False when nothing changed.
     bool record(const HistoryItem& item);
+    // The cases on the 测试 page when the program last closed, kept under "workingTests" so
+    // that cases not yet saved with an entry outlive the program. A list of another shape
+    // reads as none (and stays as it is until the page has cases to keep).
+    std::vector<TestCase> workingTests() const;
+    // False when the file already holds these cases.
+    bool setWorkingTests(const std::vector<TestCase>& tests);
+
     const nlohmann::ordered_json& document() const { return m_document; }
     // Counts the changes: the same number means the same document.
     std::uint64_t revision() const { return m_revision; }

@@ -56,6 +56,7 @@ private slots:
     void casesFollowTheExpressionOptionsAndFlavor();
     void casesAreAddedEditedAndRemovedByKeyboard();
     void aRunawayExpressionNeverHoldsTheNextRun();
+    void unsavedCasesOutliveARestart();
 };
 
 void TestTestsPage::casesFollowTheExpressionOptionsAndFlavor()
@@ -186,6 +187,25 @@ void TestTestsPage::aRunawayExpressionNeverHoldsTheNextRun()
     clock.start();
     QVERIFY(waitForSummary(page, QStringLiteral("0/100 通过")));
     QVERIFY2(clock.elapsed() < 15000, QByteArray::number(clock.elapsed()));
+}
+
+void TestTestsPage::unsavedCasesOutliveARestart()
+{
+    AppFixture app;
+    app.setTexts(QStringLiteral("^\\d+$"), QString());
+    testsPage(app).setCases({makeCase("42", Expect::FullMatch), makeCase("x", Expect::NoMatch)});
+    QVERIFY(waitForSummary(testsPage(app), QStringLiteral("2/2 通过")));
+    app.restart();
+    TestsPage& page = testsPage(app);
+    QCOMPARE(page.cases().size(), std::size_t{2});
+    QCOMPARE(page.cases()[0].input, std::string("42"));
+    QCOMPARE(page.cases()[1].expect, Expect::NoMatch);
+    QVERIFY(waitForSummary(page, QStringLiteral("2/2 通过")));
+
+    // Cases removed are gone after the next restart too.
+    page.setCases({});
+    app.restart();
+    QVERIFY(testsPage(app).cases().empty());
 }
 
 QTEST_MAIN(TestTestsPage)

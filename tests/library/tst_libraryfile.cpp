@@ -38,6 +38,7 @@ private slots:
     void theStoreNeverWritesOverABrokenFile();
     void importAndExportKeepWhatTheProgramDoesNotKnow();
     void theWriterInStepsGivesTheSameBytes();
+    void workingTestsComeBackAndABadListReadsAsNone();
 };
 
 void TestLibraryFile::readsTheEntries()
@@ -347,6 +348,35 @@ void TestLibraryFile::theWriterInStepsGivesTheSameBytes()
     while (!writer.step(2)) {
     }
     QCOMPARE(writer.take(), file->serialize());
+}
+
+void TestLibraryFile::workingTestsComeBackAndABadListReadsAsNone()
+{
+    std::string problem;
+    auto file = LibraryFile::parse(kHandMade, problem);
+    QVERIFY(file);
+    const std::string before = file->serialize();
+    QVERIFY(file->workingTests().empty());
+    QVERIFY(!file->setWorkingTests({})); // nothing to keep: no key, no byte changed
+    QCOMPARE(file->serialize(), before);
+
+    nimra::library::TestCase grouped;
+    grouped.input = "x 2024-05";
+    grouped.groups = std::vector<std::optional<std::string>>{std::string("2024"), std::nullopt};
+    QVERIFY(file->setWorkingTests({grouped}));
+    QVERIFY(!file->setWorkingTests({grouped}));
+    auto again = LibraryFile::parse(file->serialize(), problem);
+    QVERIFY(again);
+    QCOMPARE(again->workingTests().size(), std::size_t{1});
+    QCOMPARE(again->workingTests()[0].groups->at(1), std::optional<std::string>());
+    QVERIFY(again->setWorkingTests({}));
+    QCOMPARE(again->serialize(), before);
+
+    // A hand-edited list of another shape is no reason to refuse the whole library.
+    auto odd = LibraryFile::parse(R"({"format": "nimra-regex-library", "version": 1, "workingTests": [{"input": 1}]})",
+                                  problem);
+    QVERIFY(odd);
+    QVERIFY(odd->workingTests().empty());
 }
 
 QTEST_GUILESS_MAIN(TestLibraryFile)
