@@ -159,6 +159,12 @@ BacktrackingProof proveBacktrackingByTime(engines::FlavorRunner& runner, engines
             }
             break; // measurable, but not growing as said: the next suffix may do better
         }
+        // Quick at every size: the rows say so.
+        if (proof.growth.empty() && !rows.empty()) {
+            proof.suffix = suffix;
+            proof.growth.assign(rows.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(rows.size(), 3)),
+                                rows.end());
+        }
         if (timer.cancelled())
             return proof;
     }
@@ -168,7 +174,9 @@ BacktrackingProof proveBacktrackingByTime(engines::FlavorRunner& runner, engines
 std::string engineProtection(engines::Flavor flavor, const BacktrackingAnalysis& analysis,
                              const BacktrackingProof& proof)
 {
-    if (flavor == engines::Flavor::Java && analysis.verdict == BacktrackingVerdict::Exponential && !proof.confirmed)
+    // Only an attack the engine ran (not a helper that failed) shows the guard at work.
+    if (flavor == engines::Flavor::Java && analysis.verdict == BacktrackingVerdict::Exponential && !proof.confirmed &&
+        !proof.growth.empty())
         return "Java 9 起，重复的组会记下在哪些位置失败过，这类指数回溯在 Java 的引擎里被挡住了";
     return {};
 }

@@ -41,7 +41,7 @@ BacktrackingProof proveBacktrackingByTime(engines::FlavorRunner& runner, engines
 
 // What keeps a flavor's engine from the growth the analysis found, in one Chinese sentence, or
 // empty: Java (since 9) remembers where a repeated group failed, which stops the exponential
-// cases the proof could not bear out.
+// cases the proof ran and could not bear out.
 std::string engineProtection(engines::Flavor flavor, const BacktrackingAnalysis& analysis,
                              const BacktrackingProof& proof);
 
