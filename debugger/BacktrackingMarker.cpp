@@ -95,22 +95,26 @@ void BacktrackingMarker::scheduleCheck()
 
 void BacktrackingMarker::setFlavor(std::optional<engines::Flavor> flavor)
 {
-    const bool linear = flavor == engines::Flavor::Re2 || flavor == engines::Flavor::Go;
-    if (flavor == m_flavor && linear != m_active)
+    if (flavor == m_flavor)
         return;
     m_flavor = flavor;
-    m_active = !linear;
     ++m_generation;
     if (m_cancel)
         m_cancel->store(true);
     m_debounce.stop();
     clearMark();
     m_finding = {};
-    if (m_active) {
+    if (active()) {
         scheduleCheck();
         return;
     }
     showSafeByConstruction();
+}
+
+bool BacktrackingMarker::active() const
+{
+    // An engine that never backtracks has nothing to analyse.
+    return m_flavor != engines::Flavor::Re2 && m_flavor != engines::Flavor::Go;
 }
 
 void BacktrackingMarker::showSafeByConstruction()
@@ -122,7 +126,7 @@ void BacktrackingMarker::showSafeByConstruction()
 
 void BacktrackingMarker::startCheck()
 {
-    if (!m_active)
+    if (!active())
         return;
     const std::uint64_t generation = ++m_generation;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
@@ -176,7 +180,7 @@ void BacktrackingMarker::startCheck()
 
 void BacktrackingMarker::applyFinding(std::uint64_t generation, const BacktrackingFinding& finding)
 {
-    if (generation != m_generation || !m_active)
+    if (generation != m_generation || !active())
         return;
     clearMark();
     m_finding = finding;

@@ -82,6 +82,7 @@ private:
     void applyFinding(std::uint64_t generation, const BacktrackingFinding& finding);
     void clearMark();
     void showSafeByConstruction();
+    bool active() const;
 
     ui::RichEdit& m_editor;
     const ui::RunOptions& m_options;
@@ -92,7 +93,6 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
     int m_indicator = -1;
     bool m_marked = false;
-    bool m_active = true;
     std::optional<engines::Flavor> m_flavor;
     // The helper engines of a timed proof, started once and kept for the next check; used only
     // on the pool's one thread.

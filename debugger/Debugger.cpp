@@ -51,17 +51,24 @@ Debugger::Debugger(ui::MainWindow& mainWindow, const ui::RunOptions& options,
         m_marker->setActive(runs::FlavorChoice::readsAsPcre2(flavor));
         m_backtracking->setFlavor(flavor);
     };
-    // A rewrite must keep what the expression finds in the user's own text and test cases; a
-    // huge text is compared on its first megabyte, which keeps the check quick.
+    // A rewrite must keep what the expression finds in the user's own text and test cases. The
+    // texts are copied on the window's thread at every check, so they are held to a few
+    // megabytes in all: a huge text is compared on its start.
     m_backtracking->setComparisonTexts([this] {
-        constexpr std::size_t kComparedBytes = 1 << 20;
-        auto head = [](std::string_view text) {
-            return std::string(text.substr(0, regex::characterStartAtOrBefore(text, kComparedBytes)));
+        std::size_t budget = 4 << 20;
+        std::vector<std::string> texts;
+        auto add = [&](std::string_view text) {
+            const std::size_t taken = regex::characterStartAtOrBefore(text, std::min<std::size_t>(budget, 1 << 20));
+            texts.emplace_back(text.substr(0, taken));
+            budget -= std::min(budget, taken);
         };
-        std::vector<std::string> texts{head(m_main.sourceEditor->utf8View())};
-        if (const TestsPage* tests = m_window ? m_window->findChild<TestsPage*>() : nullptr)
-            for (const library::TestCase& c : tests->cases())
-                texts.push_back(head(c.input));
+        add(m_main.sourceEditor->utf8View());
+        if (TestsPage* tests = m_window ? m_window->findChild<TestsPage*>() : nullptr)
+            for (const library::TestCase& c : *tests->model().cases()) {
+                if (budget == 0)
+                    break;
+                add(c.input);
+            }
         return texts;
     });
     connect(m_main.flavorBox, &QComboBox::currentIndexChanged, this, followFlavor);

@@ -73,6 +73,16 @@ TestCase readCase(const Json& json, const std::string& where)
     return test;
 }
 
+std::vector<TestCase> readCases(const Json& list, const std::string& where)
+{
+    if (!list.is_array())
+        throw ShapeError{where + " 应当是数组"};
+    std::vector<TestCase> tests;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        tests.push_back(readCase(list[k], where + "[" + std::to_string(k) + "]"));
+    return tests;
+}
+
 Entry readEntry(const Json& json, const std::string& where)
 {
     if (!json.is_object())
@@ -100,12 +110,8 @@ Entry readEntry(const Json& json, const std::string& where)
             entry.flavors.push_back(word.get<std::string>());
         }
     }
-    if (const auto tests = json.find("tests"); tests != json.end() && !tests->is_null()) {
-        if (!tests->is_array())
-            throw ShapeError{where + ".tests 应当是数组"};
-        for (std::size_t k = 0; k < tests->size(); ++k)
-            entry.tests.push_back(readCase((*tests)[k], where + ".tests[" + std::to_string(k) + "]"));
-    }
+    if (const auto tests = json.find("tests"); tests != json.end() && !tests->is_null())
+        entry.tests = readCases(*tests, where + ".tests");
     return entry;
 }
 
@@ -353,17 +359,14 @@ bool LibraryFile::record(const HistoryItem& item)
 
 std::vector<TestCase> LibraryFile::workingTests() const
 {
-    std::vector<TestCase> tests;
     const auto list = m_document.find("workingTests");
-    if (list == m_document.end() || !list->is_array())
-        return tests;
+    if (list == m_document.end())
+        return {};
     try {
-        for (std::size_t k = 0; k < list->size(); ++k)
-            tests.push_back(readCase((*list)[k], "workingTests[" + std::to_string(k) + "]"));
+        return readCases(*list, "workingTests");
     } catch (const ShapeError&) {
         return {};
     }
-    return tests;
 }
 
 bool LibraryFile::setWorkingTests(const std::vector<TestCase>& tests)

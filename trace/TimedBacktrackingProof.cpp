@@ -80,12 +80,13 @@ private:
     const TimedProofOptions& m_options;
 };
 
-GrowthRow row(const AttackTimer& timer, std::size_t repetitions, const std::string& suffix, const Timing& t,
+GrowthRow row(const BacktrackingAnalysis& a, std::size_t repetitions, const std::string& suffix, const Timing& t,
               const TimedProofOptions& o)
 {
     GrowthRow r;
     r.repetitions = repetitions;
-    r.inputChars = codePointCount(timer.input(repetitions, suffix));
+    // Counted from the parts: the input itself may be megabytes.
+    r.inputChars = codePointCount(a.prefix) + repetitions * codePointCount(a.pump) + codePointCount(suffix);
     r.capped = t.timedOut;
     r.steps = static_cast<std::size_t>(t.timedOut ? o.limitMs * 1000 : t.micros);
     return r;
@@ -122,7 +123,7 @@ BacktrackingProof proveBacktrackingByTime(engines::FlavorRunner& runner, engines
             if (t.failed)
                 return proof;
             if (!t.timedOut && t.micros < options.measurableMs * 1000) {
-                rows.push_back(row(timer, n, suffix, t, options));
+                rows.push_back(row(analysis, n, suffix, t, options));
                 previous = t;
                 havePrevious = true;
                 continue;
@@ -135,9 +136,9 @@ BacktrackingProof proveBacktrackingByTime(engines::FlavorRunner& runner, engines
                     return proof;
                 havePrevious = !previous.timedOut;
                 if (havePrevious)
-                    rows.push_back(row(timer, before(n), suffix, previous, options));
+                    rows.push_back(row(analysis, before(n), suffix, previous, options));
             }
-            rows.push_back(row(timer, n, suffix, t, options));
+            rows.push_back(row(analysis, n, suffix, t, options));
             double ratio = 0;
             if (havePrevious)
                 ratio = (t.timedOut ? std::max(limitMicros, static_cast<double>(t.micros))
